@@ -1,0 +1,22 @@
+// Number texts used inside messages and reports.
+//
+// `shortest_text` writes a float in plain decimal notation with the fewest
+// digits that read back as the same value at the value's own width (an f32 is
+// never widened first): 2.0 -> "2", 0.1 -> "0.1", 1e21 -> "1" and 21 zeros,
+// -0.0 -> "-0". There is never an exponent. NaN -> "NaN", the infinities ->
+// "inf" and "-inf".
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qel {
+
+std::string shortest_text(double value);
+std::string shortest_text(float value);
+
+// Appends the same text to `out` without a temporary string.
+void append_shortest(std::string& out, double value);
+void append_shortest(std::string& out, float value);
+
+}  // namespace qel
