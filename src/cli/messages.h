@@ -26,6 +26,10 @@ std::string_view catalog_text_in(Language lang, MessageId id);
 PluralForm plural_form(std::uint64_t n);
 PluralForm plural_form_in(Language lang, std::uint64_t n);
 
+// Ids of the line prefixes ("error: ", "warning: ").
+constexpr MessageId k_msg_error_prefix = 69;
+constexpr MessageId k_msg_warning_prefix = 70;
+
 // Word triples: ids of the One, Few and Many forms.
 struct WordForms {
     MessageId one, few, many;
@@ -40,5 +44,9 @@ constexpr MessageId k_files_from_other = 169;
 // The counted word for n in the process language / a given language.
 std::string_view counted_word(const WordForms& forms, std::uint64_t n);
 std::string_view counted_word_in(Language lang, const WordForms& forms, std::uint64_t n);
+
+// The file word after "from"/"z" for n files: id 168 for exactly 1, else 169.
+std::string_view files_from_word(std::uint64_t n);
+std::string_view files_from_word_in(Language lang, std::uint64_t n);
 
 }  // namespace qel

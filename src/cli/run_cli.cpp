@@ -1,0 +1,77 @@
+#include "cli/run_cli.h"
+
+#include <mutex>
+#include <type_traits>
+#include <variant>
+
+#include "cli/channels_command.h"
+#include "cli/info_command.h"
+#include "cli/language.h"
+#include "cli/laps_command.h"
+#include "cli/messages.h"
+#include "cli/output.h"
+#include "platform/process.h"
+
+namespace qel {
+
+namespace {
+
+// The error of a command whose handler this build does not have yet.
+Error not_built_error(std::string_view command) {
+    const bool pl = current_language() == Language::Pl;
+    std::string text = pl ? "polecenie " : "the command ";
+    text += command;
+    text += pl ? " nie jest jeszcze dostępne w tej wersji" : " is not built yet";
+    return Error(std::move(text));
+}
+
+}  // namespace
+
+Result<void, Error> run_command(const CliCommand& command) {
+    return std::visit(
+        [](const auto& c) -> Result<void, Error> {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cli_command::Info>) {
+                return run_info_command(c.file, c.json);
+            } else if constexpr (std::is_same_v<T, cli_command::Channels>) {
+                return run_channels_command(c.file, c.json);
+            } else if constexpr (std::is_same_v<T, cli_command::Laps>) {
+                return run_laps_command(c.files, c.json);
+            } else if constexpr (std::is_same_v<T, cli_command::Dump>) {
+                return run_dump_command(c.file, c.channels, c.from, c.to, c.json);
+            } else if constexpr (std::is_same_v<T, cli_command::Compare>) {
+                return Err{not_built_error("compare")};
+            } else if constexpr (std::is_same_v<T, cli_command::Export>) {
+                return Err{not_built_error("export")};
+            } else if constexpr (std::is_same_v<T, LibraryArgs>) {
+                return Err{not_built_error("library")};
+            } else {
+                static_assert(std::is_same_v<T, WatchArgs>);
+                return Err{not_built_error("watch")};
+            }
+        },
+        command);
+}
+
+std::string error_line_in(Language lang, const Error& error) {
+    std::string line(catalog_text_in(lang, k_msg_error_prefix));
+    line += error.chain_text();
+    line += '\n';
+    return line;
+}
+
+int run_cli(int argc, char** argv) {
+    // The language first: every text of the parser and the commands uses it.
+    const Language lang = current_language();
+    const Cli cli = parse_cli(argc, argv);
+    Result<void, Error> result = run_command(cli.command);
+    if (result.ok()) return 0;
+    const std::string line = error_line_in(lang, result.error());
+    {
+        std::lock_guard<std::recursive_mutex> lock(stderr_mutex());
+        (void)write_all(k_stderr_fd, line);
+    }
+    return 1;
+}
+
+}  // namespace qel

@@ -1,0 +1,437 @@
+#include "model/json_reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+
+#include "model/text.h"
+
+namespace qel {
+
+// ---- Errors ------------------------------------------------------------------
+
+std::string JsonError::display() const {
+    return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+std::string JsonError::text_in(bool /*polish*/) const { return display(); }
+
+Bilingual JsonError::texts() const {
+    std::string text = display();
+    return Bilingual{text, text};
+}
+
+JsonError JsonDocument::error_at(std::size_t offset, std::string message) const {
+    // line_starts_ begins with 0, so the search never lands before it.
+    auto it = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    std::size_t line = static_cast<std::size_t>(it - line_starts_.begin());
+    std::size_t column = offset - *(it - 1);
+    return JsonError{std::move(message), line, column};
+}
+
+JsonNode JsonDocument::root() const { return JsonNode(this, &root_, 0); }
+
+// ---- Building the tree -------------------------------------------------------
+
+namespace {
+
+// Hands the text to nlohmann one byte at a time and remembers how far it has
+// read, which is how the builder learns where each value ends.
+struct CountingIterator {
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    const char* p = nullptr;
+    const char** furthest = nullptr;
+
+    reference operator*() const {
+        *furthest = p + 1;
+        return *p;
+    }
+    CountingIterator& operator++() {
+        ++p;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++p;
+        return old;
+    }
+    bool operator==(const CountingIterator& o) const { return p == o.p; }
+    bool operator!=(const CountingIterator& o) const { return p != o.p; }
+};
+
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// nlohmann's messages start with "[json.exception.<kind>] " and, for syntax
+// errors, "parse error at line L, column C: "; the position is told by
+// JsonError itself, so both prefixes go.
+std::string clean_library_message(std::string_view what) {
+    std::size_t bracket = what.find("] ");
+    if (bracket != std::string_view::npos && !what.empty() && what[0] == '[')
+        what.remove_prefix(bracket + 2);
+    if (what.substr(0, 11) == "parse error") {
+        std::size_t colon = what.find(": ");
+        if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+    }
+    // The library quotes the bytes it read last, which may be broken UTF-8.
+    return utf8_lossy(what);
+}
+
+// Members this many or fewer are checked for a repeated key by a plain scan;
+// larger objects get a hash set.
+constexpr std::size_t k_linear_key_check = 32;
+
+}  // namespace
+
+// The SAX handler that builds the tree (see the header comment).
+class JsonTreeBuilder {
+public:
+    using number_integer_t = JsonValue::number_integer_t;
+    using number_unsigned_t = JsonValue::number_unsigned_t;
+    using number_float_t = JsonValue::number_float_t;
+    using string_t = JsonValue::string_t;
+    using binary_t = JsonValue::binary_t;
+
+    JsonTreeBuilder(JsonDocument& doc, std::string_view text) : doc_(doc), text_(text) {}
+
+    const char** furthest() { return &furthest_; }
+    std::optional<JsonError>& error() { return error_; }
+
+    bool null() { return add_scalar(JsonValue(nullptr), read_offset()); }
+    bool boolean(bool v) { return add_scalar(JsonValue(v), read_offset()); }
+    bool number_integer(number_integer_t v) { return add_scalar(JsonValue(v), number_end()); }
+    bool number_unsigned(number_unsigned_t v) { return add_scalar(JsonValue(v), number_end()); }
+    bool number_float(number_float_t v, const string_t&) {
+        return add_scalar(JsonValue(v), number_end());
+    }
+    bool string(string_t& v) { return add_scalar(JsonValue(std::move(v)), read_offset()); }
+    bool binary(binary_t&) { return add_scalar(JsonValue(nullptr), read_offset()); }
+
+    bool start_object(std::size_t) { return open(nlohmann::json::value_t::object); }
+    bool start_array(std::size_t) { return open(nlohmann::json::value_t::array); }
+
+    bool key(string_t& k) {
+        Open& top = stack_.back();
+        if (is_repeated(top, k)) {
+            error_ = doc_.error_at(read_offset(), "duplicate field `" + k + "`");
+            return false;
+        }
+        if (top.key_set) top.key_set->insert(k);
+        top.members.emplace_back(std::move(k), JsonValue());
+        return true;
+    }
+
+    bool end_object() {
+        Open& top = stack_.back();
+        auto& object = top.value->get_ref<JsonValue::object_t&>();
+        object.reserve(top.members.size());
+        for (auto& member : top.members)
+            object.emplace_back(std::move(member.first), std::move(member.second));
+        return close();
+    }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) {
+        // A line feed read as the offending character belongs to the line it ends.
+        if (position > 0 && position <= text_.size() && text_[position - 1] == '\n') --position;
+        error_ = doc_.error_at(position, clean_library_message(ex.what()));
+        return false;
+    }
+
+private:
+    struct Open {
+        JsonValue* value = nullptr;
+        std::size_t span = 0;
+        // An object's members while it is read: moved into the object when it
+        // ends, so that a growing object never copies its finished members.
+        std::vector<std::pair<std::string, JsonValue>> members;
+        std::unique_ptr<std::unordered_set<std::string>> key_set;
+    };
+
+    std::size_t read_offset() const {
+        return furthest_ ? static_cast<std::size_t>(furthest_ - text_.data()) : 0;
+    }
+
+    // A number is known to end only after the byte that follows it was read.
+    std::size_t number_end() const {
+        std::size_t end = read_offset();
+        if (end > 0 && !is_number_char(text_[end - 1])) --end;
+        return end;
+    }
+
+    bool is_repeated(Open& top, const std::string& k) {
+        if (top.key_set) return top.key_set->count(k) != 0;
+        for (const auto& member : top.members)
+            if (member.first == k) return true;
+        if (top.members.size() >= k_linear_key_check) {
+            top.key_set = std::make_unique<std::unordered_set<std::string>>();
+            for (const auto& member : top.members) top.key_set->insert(member.first);
+        }
+        return false;
+    }
+
+    // The place for the next value: the root, the end of the open array, or
+    // the member whose key was just read.
+    JsonValue* place(JsonValue&& v) {
+        if (stack_.empty()) {
+            doc_.root_ = std::move(v);
+            return &doc_.root_;
+        }
+        Open& top = stack_.back();
+        if (top.value->is_array()) {
+            auto& array = top.value->get_ref<JsonValue::array_t&>();
+            array.push_back(std::move(v));
+            return &array.back();
+        }
+        top.members.back().second = std::move(v);
+        return &top.members.back().second;
+    }
+
+    bool add_scalar(JsonValue&& v, std::size_t end) {
+        place(std::move(v));
+        doc_.spans_.push_back({end, 1});
+        return true;
+    }
+
+    bool open(nlohmann::json::value_t type) {
+        if (stack_.size() >= k_json_max_depth) {
+            error_ = doc_.error_at(read_offset(), "nesting deeper than " +
+                                                      std::to_string(k_json_max_depth) +
+                                                      " levels");
+            return false;
+        }
+        JsonValue* v = place(JsonValue(type));
+        stack_.push_back(Open{v, doc_.spans_.size(), {}, nullptr});
+        doc_.spans_.push_back({0, 0});
+        return true;
+    }
+
+    bool close() {
+        std::size_t span = stack_.back().span;
+        doc_.spans_[span].end = read_offset();
+        doc_.spans_[span].count = doc_.spans_.size() - span;
+        stack_.pop_back();
+        return true;
+    }
+
+    JsonDocument& doc_;
+    std::string_view text_;
+    const char* furthest_ = nullptr;
+    std::vector<Open> stack_;
+    std::optional<JsonError> error_;
+};
+
+Result<JsonDocument, JsonError> parse_json(std::string_view text) {
+    JsonDocument doc;
+    doc.line_starts_.push_back(0);
+    for (const char* p = text.data(); p != text.data() + text.size();) {
+        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(text.data() + text.size() - p));
+        if (!nl) break;
+        p = static_cast<const char*>(nl) + 1;
+        doc.line_starts_.push_back(static_cast<std::size_t>(p - text.data()));
+    }
+    // nlohmann skips a leading byte-order mark; JSON text must not have one.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        return Err{doc.error_at(0, "expected value (a byte-order mark is not allowed)")};
+
+    JsonTreeBuilder builder(doc, text);
+    CountingIterator first{text.data(), builder.furthest()};
+    CountingIterator last{text.data() + text.size(), builder.furthest()};
+    try {
+        bool ok = JsonValue::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+                                       /*strict=*/true, /*ignore_comments=*/false);
+        if (!ok && !builder.error())
+            builder.error() = doc.error_at(text.size(), "invalid JSON text");
+    } catch (const nlohmann::json::exception& e) {
+        builder.error() = doc.error_at(text.size(), clean_library_message(e.what()));
+    }
+    if (builder.error()) return Err{std::move(*builder.error())};
+    return doc;
+}
+
+// ---- Nodes -------------------------------------------------------------------
+
+JsonError JsonNode::error(std::string message) const {
+    return doc_->error_at(doc_->spans_[index_].end, std::move(message));
+}
+
+std::size_t JsonNode::child_count() const {
+    if (value_->is_array() || value_->is_object()) return value_->size();
+    return 0;
+}
+
+JsonChildren JsonNode::children() const {
+    JsonChildren c;
+    c.first.doc_ = doc_;
+    c.first.container_ = value_;
+    c.first.position_ = 0;
+    c.first.index_ = index_ + 1;
+    c.last.doc_ = doc_;
+    c.last.container_ = value_;
+    c.last.position_ = child_count();
+    return c;
+}
+
+JsonChild JsonChildIterator::operator*() const {
+    if (const auto* array = container_->get_ptr<const JsonValue::array_t*>())
+        return JsonChild{std::string_view(), JsonNode(doc_, &(*array)[position_], index_)};
+    const auto& object = *container_->get_ptr<const JsonValue::object_t*>();
+    const auto& member = *(object.begin() + static_cast<std::ptrdiff_t>(position_));
+    return JsonChild{member.first, JsonNode(doc_, &member.second, index_)};
+}
+
+JsonChildIterator& JsonChildIterator::operator++() {
+    index_ += doc_->spans_[index_].count;
+    ++position_;
+    return *this;
+}
+
+// ---- Values ------------------------------------------------------------------
+
+std::string describe_json_value(const JsonValue& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null: return "null";
+        case nlohmann::json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case nlohmann::json::value_t::number_integer:
+            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+        case nlohmann::json::value_t::number_unsigned:
+            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+        case nlohmann::json::value_t::number_float: {
+            std::string text = "floating point `";
+            append_json_f64(text, value.get<double>());
+            return text + "`";
+        }
+        case nlohmann::json::value_t::string: {
+            std::string text = "string ";
+            append_json_string(text, value.get_ref<const std::string&>());
+            return text;
+        }
+        case nlohmann::json::value_t::object: return "map";
+        case nlohmann::json::value_t::array: return "sequence";
+        case nlohmann::json::value_t::binary:
+        case nlohmann::json::value_t::discarded: break;
+    }
+    return "value";
+}
+
+JsonError invalid_type_error(JsonNode node, std::string_view expected) {
+    return node.error("invalid type: " + describe_json_value(node.value()) + ", expected " +
+                      std::string(expected));
+}
+
+namespace {
+
+template <class I>
+Result<void, JsonError> read_integer(JsonNode node, I& out, std::string_view type_name) {
+    const JsonValue& v = node.value();
+    constexpr auto max = std::numeric_limits<I>::max();
+    if (v.is_number_unsigned()) {
+        std::uint64_t u = v.get<std::uint64_t>();
+        if (u <= static_cast<std::uint64_t>(max)) {
+            out = static_cast<I>(u);
+            return Ok{};
+        }
+    } else if (v.is_number_integer()) {
+        std::int64_t s = v.get<std::int64_t>();
+        bool fits;
+        if constexpr (std::is_signed_v<I>)
+            fits = s >= std::numeric_limits<I>::min() && s <= max;
+        else
+            fits = s >= 0 && static_cast<std::uint64_t>(s) <= static_cast<std::uint64_t>(max);
+        if (fits) {
+            out = static_cast<I>(s);
+            return Ok{};
+        }
+    } else {
+        return Err{invalid_type_error(node, type_name)};
+    }
+    return Err{node.error("invalid value: " + describe_json_value(v) + ", expected " +
+                          std::string(type_name))};
+}
+
+}  // namespace
+
+Result<void, JsonError> read_json_value(JsonNode node, std::int32_t& out) {
+    return read_integer(node, out, "i32");
+}
+Result<void, JsonError> read_json_value(JsonNode node, std::int64_t& out) {
+    return read_integer(node, out, "i64");
+}
+Result<void, JsonError> read_json_value(JsonNode node, std::uint32_t& out) {
+    return read_integer(node, out, "u32");
+}
+Result<void, JsonError> read_json_value(JsonNode node, std::uint64_t& out) {
+    return read_integer(node, out, "u64");
+}
+
+Result<void, JsonError> read_json_value(JsonNode node, double& out) {
+    if (!node.value().is_number()) return Err{invalid_type_error(node, "f64")};
+    out = node.value().get<double>();
+    return Ok{};
+}
+
+Result<void, JsonError> read_json_value(JsonNode node, bool& out) {
+    if (!node.value().is_boolean()) return Err{invalid_type_error(node, "a boolean")};
+    out = node.value().get<bool>();
+    return Ok{};
+}
+
+Result<void, JsonError> read_json_value(JsonNode node, std::string& out) {
+    if (!node.value().is_string()) return Err{invalid_type_error(node, "a string")};
+    out = node.value().get_ref<const std::string&>();
+    return Ok{};
+}
+
+// ---- Records -----------------------------------------------------------------
+
+Result<void, JsonError> read_record_fields(JsonNode node, std::string_view record_name,
+                                           RecordFieldSet& fields, RecordForms forms) {
+    const std::size_t n = fields.size();
+    std::string expected = "struct " + std::string(record_name);
+    const JsonValue& v = node.value();
+    if (v.is_object()) {
+        std::vector<bool> seen(n, false);
+        for (auto child : node.children()) {
+            std::size_t i = 0;
+            while (i < n && fields.key(i) != child.key) ++i;
+            if (i == n) continue;  // a key of no field: skipped
+            if (seen[i])
+                return Err{child.node.error("duplicate field `" + std::string(child.key) + "`")};
+            seen[i] = true;
+            auto r = fields.read(i, child.node);
+            if (!r) return r;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (fields.required(i) && !seen[i])
+                return Err{node.error("missing field `" + std::string(fields.key(i)) + "`")};
+        return Ok{};
+    }
+    if (v.is_array() && forms == RecordForms::ObjectOrArray) {
+        const std::size_t count = node.child_count();
+        std::size_t i = 0;
+        for (auto child : node.children()) {
+            if (i == n) break;
+            auto r = fields.read(i, child.node);
+            if (!r) return r;
+            ++i;
+        }
+        if (count != n)
+            return Err{node.error("invalid length " + std::to_string(count) + ", expected " +
+                                  expected + " with " + std::to_string(n) + " elements")};
+        return Ok{};
+    }
+    return Err{invalid_type_error(node, expected)};
+}
+
+}  // namespace qel

@@ -1,0 +1,322 @@
+// The JSON reader: text -> a value tree (nlohmann::ordered_json, members in
+// the order of the text) plus, for every value, the place in the text where
+// it ended, so that errors found while reading records from the tree still
+// name a line and column.
+//
+// `parse_json` is stricter than nlohmann's own parse:
+// - exactly one value, with only blanks, tabs, line feeds and carriage
+//   returns around it; a byte-order mark is not blank space and is an error;
+// - a key that stands twice in one object is an error naming the key
+//   (nlohmann would silently keep one of the values);
+// - containers nest at most `k_json_max_depth` levels;
+// - numbers whose magnitude overflows an f64 are an error.
+// The tree is built through nlohmann's SAX interface by a builder of our own,
+// which does these checks while the text is read; nothing nlohmann throws
+// escapes (it becomes a JsonError).
+//
+// Record reading. Every record of the program is described once by a table
+// of `JsonField`s (key, required, reader, writer) in key order. `read_record`
+// applies the common record rules to a node:
+// - an object: keys in any order, matched byte for byte; keys the record does
+//   not know are skipped with their values; afterwards the required keys are
+//   gone through in table order and the first one not read is "missing field";
+//   an absent optional key leaves none;
+// - an array (unless the record is object-only): one element per key in table
+//   order, optional keys included; fewer elements is "invalid length", more
+//   is an error too;
+// - anything else is "invalid type" naming the record.
+// Values are read by their type: integers must be JSON integers within the
+// type's range (60.0 or 6e1 is refused), an f64 takes any number, a text a
+// string, a list an array, an optional value null (none) or its type.
+// `write_record` writes all keys in table order through the same table.
+//
+// Error texts are English only and follow one pattern: "missing field `x`",
+// "duplicate field `x`", "invalid type: string \"a\", expected i32",
+// "invalid value: integer `-1`, expected u64", "invalid length 2, expected
+// struct SessionEntry with 3 elements", each shown with " at line L column C".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/bilingual.h"
+#include "model/json_writer.h"
+#include "model/result.h"
+
+namespace qel {
+
+using JsonValue = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects that `parse_json` accepts.
+inline constexpr std::size_t k_json_max_depth = 128;
+
+// An error of the JSON reader: its message and the place where reading
+// stopped (line from 1; column = bytes read on that line).
+struct JsonError {
+    std::string message;
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+
+    // "<message> at line L column C"; the same text in both languages.
+    std::string display() const;
+    std::string text_in(bool polish) const;
+    Bilingual texts() const;
+
+    bool operator==(const JsonError&) const = default;
+};
+
+class JsonNode;
+struct JsonChildren;
+
+// A parsed text: the value tree and where each value ended.
+class JsonDocument {
+public:
+    const JsonValue& value() const { return root_; }
+    JsonNode root() const;
+
+    // An error at byte offset `offset` of the text.
+    JsonError error_at(std::size_t offset, std::string message) const;
+
+private:
+    friend class JsonNode;
+    friend class JsonChildIterator;
+    friend class JsonTreeBuilder;
+    friend Result<JsonDocument, JsonError> parse_json(std::string_view text);
+
+    struct Span {
+        std::size_t end = 0;    // byte offset just past the value
+        std::size_t count = 0;  // values in the subtree, the value itself included
+    };
+
+    JsonValue root_;
+    std::vector<Span> spans_;               // in document (pre-)order
+    std::vector<std::size_t> line_starts_;  // byte offset of every line start
+};
+
+// Reads `text` as one JSON value (rules in the header comment).
+Result<JsonDocument, JsonError> parse_json(std::string_view text);
+
+// One value of a document, with access to its place for error positions.
+// Valid while its document lives and is unchanged.
+class JsonNode {
+public:
+    const JsonValue& value() const { return *value_; }
+
+    // An error placed at the end of this value.
+    JsonError error(std::string message) const;
+
+    // The members of an object or the elements of an array, in text order
+    // (see JsonChild); nothing for other values.
+    JsonChildren children() const;
+    std::size_t child_count() const;
+
+private:
+    friend class JsonDocument;
+    friend class JsonChildIterator;
+    JsonNode(const JsonDocument* doc, const JsonValue* value, std::size_t index)
+        : doc_(doc), value_(value), index_(index) {}
+
+    const JsonDocument* doc_;
+    const JsonValue* value_;
+    std::size_t index_;  // position in the document's spans
+};
+
+// One member or element; `key` is empty for array elements.
+struct JsonChild {
+    std::string_view key;
+    JsonNode node;
+};
+
+class JsonChildIterator {
+public:
+    JsonChild operator*() const;
+    JsonChildIterator& operator++();
+    bool operator==(const JsonChildIterator& other) const { return position_ == other.position_; }
+
+private:
+    friend class JsonNode;
+    const JsonDocument* doc_ = nullptr;
+    const JsonValue* container_ = nullptr;
+    std::size_t position_ = 0;  // member or element number
+    std::size_t index_ = 0;     // span index of that child
+};
+
+struct JsonChildren {
+    JsonChildIterator first, last;
+    JsonChildIterator begin() const { return first; }
+    JsonChildIterator end() const { return last; }
+};
+
+// How a value is told in errors: "null", "boolean `true`", "integer `5`",
+// "floating point `60.0`", "string \"a\"", "map", "sequence".
+std::string describe_json_value(const JsonValue& value);
+
+// "invalid type: <what the node holds>, expected <expected>", at the node.
+JsonError invalid_type_error(JsonNode node, std::string_view expected);
+
+// Value readers by type (see the header comment).
+Result<void, JsonError> read_json_value(JsonNode node, std::int32_t& out);
+Result<void, JsonError> read_json_value(JsonNode node, std::int64_t& out);
+Result<void, JsonError> read_json_value(JsonNode node, std::uint32_t& out);
+Result<void, JsonError> read_json_value(JsonNode node, std::uint64_t& out);
+Result<void, JsonError> read_json_value(JsonNode node, double& out);
+Result<void, JsonError> read_json_value(JsonNode node, bool& out);
+Result<void, JsonError> read_json_value(JsonNode node, std::string& out);
+
+template <class T>
+Result<void, JsonError> read_json_value(JsonNode node, std::optional<T>& out) {
+    if (node.value().is_null()) {
+        out.reset();
+        return Ok{};
+    }
+    T v{};
+    auto r = read_json_value(node, v);
+    if (!r) return r;
+    out = std::move(v);
+    return Ok{};
+}
+
+template <class T>
+Result<void, JsonError> read_json_value(JsonNode node, std::vector<T>& out) {
+    if (!node.value().is_array()) return Err{invalid_type_error(node, "a sequence")};
+    out.clear();
+    out.reserve(node.child_count());
+    for (auto child : node.children()) {
+        T v{};
+        auto r = read_json_value(child.node, v);
+        if (!r) return r;
+        out.push_back(std::move(v));
+    }
+    return Ok{};
+}
+
+// ---- Record tables -------------------------------------------------------
+
+template <class T>
+struct JsonField {
+    std::string_view key;
+    bool required;
+    Result<void, JsonError> (*read)(JsonNode, T&);
+    void (*write)(JsonWriter&, const T&);
+};
+
+namespace json_detail {
+
+template <class M>
+struct MemberPointer;
+template <class R, class V>
+struct MemberPointer<V R::*> {
+    using Record = R;
+    using Value = V;
+};
+
+template <class V>
+inline constexpr bool is_optional = false;
+template <class V>
+inline constexpr bool is_optional<std::optional<V>> = true;
+
+}  // namespace json_detail
+
+// A field read and written by the value rules of its member's type;
+// required unless the member is a std::optional.
+template <auto Member>
+constexpr auto json_field(std::string_view key) {
+    using Traits = json_detail::MemberPointer<decltype(Member)>;
+    using R = typename Traits::Record;
+    using V = typename Traits::Value;
+    return JsonField<R>{
+        key, !json_detail::is_optional<V>,
+        [](JsonNode node, R& record) -> Result<void, JsonError> {
+            return read_json_value(node, record.*Member);
+        },
+        [](JsonWriter& w, const R& record) { write_json_value(w, record.*Member); }};
+}
+
+// A field with its own value reader and writer.
+template <auto Member, auto Read, auto Write>
+constexpr auto json_field_with(std::string_view key, bool required = true) {
+    using R = typename json_detail::MemberPointer<decltype(Member)>::Record;
+    return JsonField<R>{
+        key, required,
+        [](JsonNode node, R& record) -> Result<void, JsonError> {
+            return Read(node, record.*Member);
+        },
+        [](JsonWriter& w, const R& record) { Write(w, record.*Member); }};
+}
+
+enum class RecordForms : std::uint8_t { ObjectOrArray, ObjectOnly };
+
+// The table-independent part of record reading; `read_record` adapts a table.
+class RecordFieldSet {
+public:
+    virtual std::size_t size() const = 0;
+    virtual std::string_view key(std::size_t i) const = 0;
+    virtual bool required(std::size_t i) const = 0;
+    virtual Result<void, JsonError> read(std::size_t i, JsonNode node) = 0;
+
+protected:
+    ~RecordFieldSet() = default;
+};
+
+Result<void, JsonError> read_record_fields(JsonNode node, std::string_view record_name,
+                                           RecordFieldSet& fields, RecordForms forms);
+
+// Reads `node` into `out` by the record rules; fields absent from the input
+// keep the value `out` had.
+template <class T, std::size_t N>
+Result<void, JsonError> read_record_into(JsonNode node, std::string_view record_name,
+                                         const std::array<JsonField<T>, N>& table, T& out,
+                                         RecordForms forms = RecordForms::ObjectOrArray) {
+    struct Adapter final : RecordFieldSet {
+        const std::array<JsonField<T>, N>& table;
+        T& out;
+        Adapter(const std::array<JsonField<T>, N>& t, T& o) : table(t), out(o) {}
+        std::size_t size() const override { return N; }
+        std::string_view key(std::size_t i) const override { return table[i].key; }
+        bool required(std::size_t i) const override { return table[i].required; }
+        Result<void, JsonError> read(std::size_t i, JsonNode node) override {
+            return table[i].read(node, out);
+        }
+    } adapter(table, out);
+    return read_record_fields(node, record_name, adapter, forms);
+}
+
+template <class T, std::size_t N>
+Result<T, JsonError> read_record(JsonNode node, std::string_view record_name,
+                                 const std::array<JsonField<T>, N>& table,
+                                 RecordForms forms = RecordForms::ObjectOrArray) {
+    T out{};
+    auto r = read_record_into(node, record_name, table, out, forms);
+    if (!r) return Err{std::move(r).error()};
+    return out;
+}
+
+// The members of a record, keys in table order, without the braces (for a
+// record whose keys stand inside another object).
+template <class T, std::size_t N>
+void write_record_members(JsonWriter& w, const std::array<JsonField<T>, N>& table,
+                          const T& record) {
+    for (const auto& field : table) {
+        w.key(field.key);
+        field.write(w, record);
+    }
+}
+
+// A record as an object with all its keys in table order.
+template <class T, std::size_t N>
+void write_record(JsonWriter& w, const std::array<JsonField<T>, N>& table, const T& record) {
+    w.begin_object();
+    write_record_members(w, table, record);
+    w.end_object();
+}
+
+}  // namespace qel

@@ -1,0 +1,128 @@
+#include "telemetry/ibt_error.h"
+
+#include <cstdio>
+
+#include "platform/file.h"
+
+namespace qel {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+std::string num(std::uint64_t v) { return std::to_string(v); }
+std::string num(std::int64_t v) { return std::to_string(v); }
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+Bilingual IbtError::texts() const {
+    return std::visit(
+        Overload{
+            [](const Io& e) -> Bilingual {
+                std::string p = path_display(e.path);
+                return {"cannot read file " + p, "nie można odczytać pliku " + p};
+            },
+            [](const TooShort& e) -> Bilingual {
+                return {"the file is too short: at least " + num(e.needed) + " B needed, " +
+                            num(e.actual) + " B present",
+                        "plik jest za krótki: potrzeba co najmniej " + num(e.needed) + " B, jest " +
+                            num(e.actual) + " B"};
+            },
+            [](const InvalidHeader& e) -> Bilingual {
+                return {"invalid header: " + e.reason.en, "nieprawidłowy nagłówek: " + e.reason.pl};
+            },
+            [](const InvalidChannel& e) -> Bilingual {
+                return {"invalid header of channel no. " + num(e.index) + ": " + e.reason.en,
+                        "nieprawidłowy nagłówek kanału nr " + num(e.index) + ": " + e.reason.pl};
+            },
+            [](const MissingChannel& e) -> Bilingual {
+                return {"required channel " + e.name + " is missing",
+                        "brak wymaganego kanału " + e.name};
+            },
+            [](const YamlOutOfFile& e) -> Bilingual {
+                return {"the session YAML area (offset " + num(e.offset) + ", length " + num(e.len) +
+                            " B) lies outside the file (" + num(e.file_len) + " B)",
+                        "obszar YAML sesji (offset " + num(e.offset) + ", długość " + num(e.len) +
+                            " B) wykracza poza plik (" + num(e.file_len) + " B)"};
+            },
+        },
+        v_);
+}
+
+std::string IbtError::display() const { return text_in(shared_language_value() == Language::Pl); }
+
+std::string IbtError::text_in(bool polish) const {
+    Bilingual t = texts();
+    return polish ? std::move(t.pl) : std::move(t.en);
+}
+
+std::optional<OsError> IbtError::source() const {
+    if (const Io* io = std::get_if<Io>(&v_)) return io->source;
+    return std::nullopt;
+}
+
+std::vector<std::string> IbtError::causes() const {
+    if (const Io* io = std::get_if<Io>(&v_)) return {io->source.message()};
+    return {};
+}
+
+std::string IbtError::debug() const {
+    return std::visit(
+        Overload{
+            [](const Io& e) {
+                return "Io { path: " + quoted(e.path.string()) + ", source: Os { code: " +
+                       std::to_string(e.source.code) + ", message: " + quoted(e.source.message()) +
+                       " } }";
+            },
+            [](const TooShort& e) {
+                return "TooShort { needed: " + num(e.needed) + ", actual: " + num(e.actual) + " }";
+            },
+            [](const InvalidHeader& e) {
+                return "InvalidHeader(" + bilingual_debug(e.reason) + ")";
+            },
+            [](const InvalidChannel& e) {
+                return "InvalidChannel { index: " + num(e.index) +
+                       ", reason: " + bilingual_debug(e.reason) + " }";
+            },
+            [](const MissingChannel& e) { return "MissingChannel(" + quoted(e.name) + ")"; },
+            [](const YamlOutOfFile& e) {
+                return "YamlOutOfFile { offset: " + num(e.offset) + ", len: " + num(e.len) +
+                       ", file_len: " + num(e.file_len) + " }";
+            },
+        },
+        v_);
+}
+
+std::ostream& operator<<(std::ostream& os, const IbtError& e) { return os << e.display(); }
+
+void PrintTo(const IbtError& e, std::ostream* os) { *os << e.debug(); }
+
+}  // namespace qel

@@ -1,0 +1,58 @@
+// Caps the test process's address space for the lifetime of the object, so
+// that a large allocation fails the way it does on a machine short of
+// memory. Linux only; elsewhere `active()` is false and tests skip.
+//
+// Free memory that the allocator keeps mapped would count as room beyond
+// the cap, so first every allocation of 1 MB and more is sent to its own
+// mapping (returned on free) and the heap top is trimmed.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__linux__)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
+namespace qel::memory_cap {
+
+class AddressSpaceCap {
+public:
+    // Allows `extra_bytes` beyond what the process maps now.
+    explicit AddressSpaceCap(std::uint64_t extra_bytes) {
+#if defined(__linux__)
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        malloc_trim(0);
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0;
+        if (!(statm >> pages) || getrlimit(RLIMIT_AS, &old_) != 0) return;
+        rlimit cap = old_;
+        const std::uint64_t want = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + extra_bytes;
+        if (old_.rlim_cur != RLIM_INFINITY && old_.rlim_cur < want) return;
+        cap.rlim_cur = want;
+        active_ = setrlimit(RLIMIT_AS, &cap) == 0;
+#else
+        (void)extra_bytes;
+#endif
+    }
+    ~AddressSpaceCap() {
+#if defined(__linux__)
+        if (active_) setrlimit(RLIMIT_AS, &old_);
+#endif
+    }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+#if defined(__linux__)
+    rlimit old_{};
+#endif
+};
+
+}  // namespace qel::memory_cap

@@ -1,0 +1,208 @@
+#include "model/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qel {
+namespace {
+
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(JsonParse, AcceptsAndRejectsTexts) {
+    struct Case {
+        std::string name;
+        std::string text;
+        const char* error;  // null: accepted; else a part of the message
+    } cases[] = {
+        {"Blanks", " \t\r\n{\"a\": [1, 2.5, \"x\", true, null]}\n ", nullptr},
+        {"Scalar", "42", nullptr},
+        {"Empty", "", "unexpected end of input"},
+        {"OnlyBlanks", "  \n", "unexpected end of input"},
+        {"TrailingGarbage", "{} x", "expected end of input"},
+        {"SecondValue", "1 2", "expected end of input"},
+        {"ByteOrderMark", "\xEF\xBB\xBF{}", "byte-order mark"},
+        {"DuplicateKey", R"({"a": 1, "b": 2, "a": 1})", "duplicate field `a`"},
+        {"NestedDuplicateKey", R"({"a": {"k": [], "k": []}})", "duplicate field `k`"},
+        {"SameKeyInSiblings", R"([{"a": 1}, {"a": 2}])", nullptr},
+        {"DepthAtCap", nested_arrays(k_json_max_depth), nullptr},
+        {"DepthOverCap", nested_arrays(k_json_max_depth + 1), "nesting deeper than 128"},
+        {"NumberOverflow", "[1e400]", "overflow"},
+        {"NaNLiteral", "NaN", "invalid literal"},
+        {"Comment", "{} // note", "expected end of input"},
+        {"InvalidUtf8InString", "\"a\xff\"", "invalid string"},
+        {"TrailingComma", "[1,]", "unexpected ']'"},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse_json(c.text);
+        if (!c.error) {
+            EXPECT_TRUE(doc.ok()) << c.name << ": " << doc.error().display();
+        } else {
+            ASSERT_FALSE(doc.ok()) << c.name;
+            EXPECT_NE(doc.error().message.find(c.error), std::string::npos)
+                << c.name << ": " << doc.error().message;
+        }
+    }
+}
+
+TEST(JsonParse, DuplicateKeyInLargeObject) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    text += "\"k57\": 0}";
+    auto doc = parse_json(text);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_EQ(doc.error().message, "duplicate field `k57`");
+}
+
+TEST(JsonParse, KeepsMemberOrderAndValues) {
+    auto doc = parse_json(R"({"z": 1, "a": [-2, 18446744073709551615], "m": "t"})");
+    ASSERT_TRUE(doc.ok());
+    std::string keys;
+    for (auto child : doc->root().children()) keys += std::string(child.key) + ",";
+    EXPECT_EQ(keys, "z,a,m,");
+    EXPECT_EQ(doc->value()["a"][0].get<std::int64_t>(), -2);
+    EXPECT_EQ(doc->value()["a"][1].get<std::uint64_t>(), 18446744073709551615u);
+}
+
+TEST(JsonParse, ErrorPositions) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::uint64_t line, column;
+    } cases[] = {
+        {"Syntax", "{\n  \"a\": tru\n}", 2, 10},
+        {"Duplicate", "{\n  \"a\": 1,\n  \"a\": 2\n}", 3, 5},
+        {"Trailing", "[1]\nx", 2, 1},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse_json(c.text);
+        ASSERT_FALSE(doc.ok()) << c.name;
+        EXPECT_EQ(doc.error().line, c.line) << c.name << ": " << doc.error().display();
+        EXPECT_EQ(doc.error().column, c.column) << c.name << ": " << doc.error().display();
+    }
+}
+
+// ---- Record rules, on a record of every field type --------------------------
+
+struct Sample {
+    std::int32_t a = 0;
+    std::uint64_t b = 0;
+    double c = 0;
+    std::optional<std::string> d;
+    std::vector<std::int32_t> e;
+    bool operator==(const Sample&) const = default;
+};
+
+const std::array<JsonField<Sample>, 5> k_sample_fields{{
+    json_field<&Sample::a>("a"),
+    json_field<&Sample::b>("b"),
+    json_field<&Sample::c>("c"),
+    json_field<&Sample::d>("d"),
+    json_field<&Sample::e>("e"),
+}};
+
+Result<Sample, JsonError> read_sample(const std::string& text,
+                                      RecordForms forms = RecordForms::ObjectOrArray) {
+    auto doc = parse_json(text);
+    if (!doc) return Err{doc.error()};
+    return read_record(doc->root(), "Sample", k_sample_fields, forms);
+}
+
+TEST(JsonRecord, AcceptedForms) {
+    struct Case {
+        const char* name;
+        const char* text;
+        Sample expected;
+    } cases[] = {
+        {"ObjectInTableOrder", R"({"a": 1, "b": 2, "c": 3.5, "d": "x", "e": [4]})",
+         {1, 2, 3.5, "x", {4}}},
+        {"KeysInAnyOrder", R"({"e": [], "d": "x", "c": 3.5, "b": 2, "a": -1})",
+         {-1, 2, 3.5, "x", {}}},
+        {"UnknownKeySkipped", R"({"a": 1, "zz": [1, {"q": null}], "b": 2, "c": 3, "e": []})",
+         {1, 2, 3.0, std::nullopt, {}}},
+        {"OptionalNull", R"({"a": 1, "b": 2, "c": 3, "d": null, "e": []})",
+         {1, 2, 3.0, std::nullopt, {}}},
+        {"F64FromInteger", R"({"a": 1, "b": 2, "c": 3000, "e": []})", {1, 2, 3000.0, {}, {}}},
+        {"KeyCaseMatters", R"({"a": 1, "b": 2, "c": 3, "D": 5, "e": []})", {1, 2, 3.0, {}, {}}},
+        {"ArrayForm", R"([7, 8, 0.25, null, [1, 2]])", {7, 8, 0.25, std::nullopt, {1, 2}}},
+        {"Limits", R"([-2147483648, 18446744073709551615, -1e300, "", []])",
+         {-2147483647 - 1, 18446744073709551615u, -1e300, "", {}}},
+    };
+    for (const auto& c : cases) {
+        auto r = read_sample(c.text);
+        ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().display();
+        EXPECT_EQ(*r, c.expected) << c.name;
+    }
+}
+
+TEST(JsonRecord, Refused) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"FirstMissingInTableOrder", R"({"e": [], "c": 1})", "missing field `a`"},
+        {"MissingLaterKey", R"({"a": 1, "b": 2, "d": "x", "e": []})", "missing field `c`"},
+        {"IntegerWithFraction", R"({"a": 60.0, "b": 2, "c": 3, "e": []})",
+         "invalid type: floating point `60.0`, expected i32"},
+        {"IntegerWithExponent", R"({"a": 6e1, "b": 2, "c": 3, "e": []})",
+         "invalid type: floating point `60.0`, expected i32"},
+        {"IntegerOutOfRange", R"({"a": 2147483648, "b": 2, "c": 3, "e": []})",
+         "invalid value: integer `2147483648`, expected i32"},
+        {"NegativeUnsigned", R"({"a": 1, "b": -1, "c": 3, "e": []})",
+         "invalid value: integer `-1`, expected u64"},
+        {"UnsignedBeyondU64", R"({"a": 1, "b": 18446744073709551616, "c": 3, "e": []})",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+        {"NullForRequired", R"({"a": 1, "b": 2, "c": null, "e": []})",
+         "invalid type: null, expected f64"},
+        {"StringForNumber", R"({"a": "1", "b": 2, "c": 3, "e": []})",
+         "invalid type: string \"1\", expected i32"},
+        {"NumberForText", R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": []})",
+         "invalid type: integer `4`, expected a string"},
+        {"ListElement", R"({"a": 1, "b": 2, "c": 3, "e": [1, true]})",
+         "invalid type: boolean `true`, expected i32"},
+        {"NotARecord", R"("text")", "invalid type: string \"text\", expected struct Sample"},
+        {"ArrayTooShort", R"([1, 2, 3, null])", "invalid length 4, expected struct Sample with 5 elements"},
+        {"ArrayTooLong", R"([1, 2, 3, null, [], 6])",
+         "invalid length 6, expected struct Sample with 5 elements"},
+        {"BadElementBeforeLength", R"([1, "2"])", "invalid type: string \"2\", expected u64"},
+    };
+    for (const auto& c : cases) {
+        auto r = read_sample(c.text);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+}
+
+TEST(JsonRecord, ObjectOnlyRefusesArray) {
+    auto r = read_sample(R"([1, 2, 3, null, []])", RecordForms::ObjectOnly);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "invalid type: sequence, expected struct Sample");
+}
+
+TEST(JsonRecord, ErrorsPointAtTheValue) {
+    // A type error at the end of the bad value; a missing key at the end of
+    // the object.
+    auto bad = read_sample("{\n  \"a\": 1,\n  \"b\": 2.5,\n  \"c\": 1, \"e\": []\n}");
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().display(), "invalid type: floating point `2.5`, expected u64 at line 3 column 10");
+    auto missing = read_sample("{\n  \"a\": 1\n}");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().display(), "missing field `b` at line 3 column 1");
+}
+
+TEST(JsonRecord, WritesAllKeysInTableOrder) {
+    Sample s{1, 2, 0.5, std::nullopt, {3}};
+    std::string out;
+    JsonWriter w(out, JsonStyle::Compact);
+    write_record(w, k_sample_fields, s);
+    EXPECT_EQ(out, R"({"a":1,"b":2,"c":0.5,"d":null,"e":[3]})");
+    auto back = read_sample(out);
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(*back, s);
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,54 @@
+// Runs a program (normally the built qel) as a child process and captures
+// its exit code, standard output and standard error, optionally feeding it
+// standard input. Used by the end-to-end tests.
+//
+// The child gets this process's environment with the given overrides: a
+// name with a value is set, a name with nullopt is removed. QEL_LANG is
+// removed unless an override names it, so a language set in the shell that
+// runs the tests cannot change their results. Both outputs are drained
+// together, so a child that fills one pipe never blocks; a child still
+// running after the time limit is killed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::test {
+
+struct RunOutput {
+    // The exit status, or 128 + the signal number when a signal ended it.
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    // The child ran past the time limit and was killed.
+    bool timed_out = false;
+};
+
+using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct RunOptions {
+    EnvOverrides env;
+    std::optional<std::string> stdin_text;  // nullopt: an empty standard input
+    std::string cwd;                        // empty: the test's own folder
+    double timeout_s = 60.0;
+};
+
+// Runs `program` with `args` (not counting the program itself). Fails the
+// current test (and returns exit_code -1) when the child cannot be started.
+RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+#ifdef QEL_BINARY
+// Runs the built qel.
+inline RunOutput run_qel(const std::vector<std::string>& args, const EnvOverrides& env = {},
+                         const std::optional<std::string>& stdin_text = std::nullopt) {
+    return run_program(QEL_BINARY, args, RunOptions{env, stdin_text, {}, 60.0});
+}
+inline RunOutput run_qel(const RunOptions& options, const std::vector<std::string>& args) {
+    return run_program(QEL_BINARY, args, options);
+}
+#endif
+
+}  // namespace qel::test
