@@ -5,6 +5,7 @@
 #include <new>
 
 #include "model/number_text.h"
+#include "model/text.h"
 
 namespace qel {
 
@@ -24,29 +25,6 @@ bool same_track(const TrackInfo& a, const TrackInfo& b) {
     return a.id == b.id && a.config_name == b.config_name;
 }
 
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string debug_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 double last_time(const GridLap& grid) {
     return grid.time_s.empty() ? std::nan("") : grid.time_s.back();

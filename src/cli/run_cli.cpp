@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "cli/channels_command.h"
+#include "cli/compare_command.h"
+#include "cli/export_command.h"
 #include "cli/info_command.h"
 #include "cli/language.h"
 #include "cli/laps_command.h"
@@ -40,9 +42,9 @@ Result<void, Error> run_command(const CliCommand& command) {
             } else if constexpr (std::is_same_v<T, cli_command::Dump>) {
                 return run_dump_command(c.file, c.channels, c.from, c.to, c.json);
             } else if constexpr (std::is_same_v<T, cli_command::Compare>) {
-                return Err{not_built_error("compare")};
+                return run_compare_command(c.laps, c.step, c.at, c.series, c.json);
             } else if constexpr (std::is_same_v<T, cli_command::Export>) {
-                return Err{not_built_error("export")};
+                return run_export_command(c.lap, c.csv, c.json, c.step);
             } else if constexpr (std::is_same_v<T, LibraryArgs>) {
                 return Err{not_built_error("library")};
             } else {

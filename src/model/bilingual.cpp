@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "model/text.h"
+
 namespace qel {
 
 std::atomic<std::uint8_t> shared_language{0};
@@ -12,33 +14,10 @@ Language shared_language_value() {
 
 namespace {
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 std::string bilingual_debug(const Bilingual& text) {
-    return "Bilingual { en: " + quoted(text.en) + ", pl: " + quoted(text.pl) + " }";
+    return "Bilingual { en: " + debug_quoted(text.en) + ", pl: " + debug_quoted(text.pl) + " }";
 }
 
 std::string join_bilingual_in(const std::vector<Bilingual>& texts, const std::string& separator,

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/number_text.h"
 #include "model/text.h"
 
 namespace qel {
@@ -82,25 +83,13 @@ void append_json_f64(std::string& out, double value) {
         out += "null";
         return;
     }
-    // The shortest round-trip digits come from the scientific form of
-    // to_chars; the layout below picks plain decimal for moderate magnitudes
-    // and an exponent beyond them.
-    char buf[40];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::size_t e_pos = sci.find('e');
-    std::string_view mantissa = sci.substr(0, e_pos);
-    int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-    if (!mantissa.empty() && mantissa[0] == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    char digits[24];
-    int n = 0;
-    for (char c : mantissa)
-        if (c != '.') digits[n++] = c;
+    // Plain decimal for moderate magnitudes, an exponent beyond them.
+    ShortestDigits d = shortest_digits(value);
+    if (d.negative) out += '-';
+    const char* digits = d.digits;
+    int n = d.count;
     // The value is 0.d1d2...dn * 10^point.
-    int point = exponent + 1;
+    int point = d.point;
     if (point >= n && point <= 16) {
         // Whole number: all digits, zeros up to the point, then ".0".
         out.append(digits, static_cast<std::size_t>(n));

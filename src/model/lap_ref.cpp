@@ -53,30 +53,6 @@ std::optional<std::uint32_t> parse_occurrence(std::string_view text) {
     return static_cast<std::uint32_t>(magnitude);
 }
 
-// A debug string literal: double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string debug_quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 std::string candidates_debug(const std::vector<LapCandidate>& list) {
     std::string out = "[";

@@ -2,12 +2,34 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 namespace qel {
 
 namespace {
+
+template <class F>
+ShortestDigits digits_of(F value) {
+    // The shortest round-trip digits come from the scientific form.
+    ShortestDigits d;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t e_pos = sci.find('e');
+    std::string_view mantissa = sci.substr(0, e_pos);
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e_pos + 1);
+    if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    if (!mantissa.empty() && mantissa[0] == '-') {
+        d.negative = true;
+        mantissa.remove_prefix(1);
+    }
+    for (char c : mantissa)
+        if (c != '.') d.digits[d.count++] = c;
+    d.point = exponent + 1;
+    return d;
+}
 
 template <class F>
 void append_float(std::string& out, F value) {
@@ -19,24 +41,11 @@ void append_float(std::string& out, F value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    // The shortest round-trip digits come from the scientific form; they are
-    // then laid out in plain decimal, padding with zeros, never an exponent.
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::size_t e_pos = sci.find('e');
-    std::string_view mantissa = sci.substr(0, e_pos);
-    int exponent = std::atoi(std::string(sci.substr(e_pos + 1)).c_str());
-    if (!mantissa.empty() && mantissa[0] == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    char digits[32];
-    std::size_t n = 0;
-    for (char c : mantissa)
-        if (c != '.') digits[n++] = c;
-    // The value is 0.d1d2... * 10^(exponent + 1).
-    int point = exponent + 1;
+    ShortestDigits d = shortest_digits(value);
+    if (d.negative) out += '-';
+    const char* digits = d.digits;
+    std::size_t n = static_cast<std::size_t>(d.count);
+    int point = d.point;
     if (point <= 0) {
         out += "0.";
         out.append(static_cast<std::size_t>(-point), '0');
@@ -52,6 +61,9 @@ void append_float(std::string& out, F value) {
 }
 
 }  // namespace
+
+ShortestDigits shortest_digits(double value) { return digits_of(value); }
+ShortestDigits shortest_digits(float value) { return digits_of(value); }
 
 std::string shortest_text(double value) {
     std::string out;

@@ -12,6 +12,17 @@
 
 namespace qel {
 
+// The shortest round-trip decimal digits of a finite value: the value is
+// (negative ? -1 : 1) * 0.d1d2...dn * 10^point.
+struct ShortestDigits {
+    bool negative = false;
+    char digits[24] = {};
+    int count = 0;
+    int point = 0;
+};
+ShortestDigits shortest_digits(double value);
+ShortestDigits shortest_digits(float value);
+
 std::string shortest_text(double value);
 std::string shortest_text(float value);
 

@@ -27,6 +27,10 @@ std::size_t code_point_count(std::string_view text);
 // Replaces invalid UTF-8 sequences by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// A text in double quotes with quotes, backslashes and control characters
+// escaped: the form the debug texts of the error types show.
+std::string debug_quoted(std::string_view text);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "model/text.h"
+#include "platform/memory.h"
 
 namespace qel {
 
@@ -26,6 +27,7 @@ private:
     int fd_;
 };
 
+
 }  // namespace
 
 Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path) {
@@ -39,6 +41,7 @@ Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path) {
 
     std::size_t capacity = static_cast<std::size_t>(st.st_size);
     auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity ? capacity : 1);
+    advise_huge_pages(data.get(), capacity);
     std::size_t size = 0;
     while (true) {
         if (size == capacity) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/file.h"
+#include "model/text.h"
 
 namespace qel {
 
@@ -17,29 +18,6 @@ Overload(F...) -> Overload<F...>;
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
 std::string num(std::int64_t v) { return std::to_string(v); }
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 }  // namespace
 
@@ -98,8 +76,8 @@ std::string IbtError::debug() const {
     return std::visit(
         Overload{
             [](const Io& e) {
-                return "Io { path: " + quoted(e.path.string()) + ", source: Os { code: " +
-                       std::to_string(e.source.code) + ", message: " + quoted(e.source.message()) +
+                return "Io { path: " + debug_quoted(e.path.string()) + ", source: Os { code: " +
+                       std::to_string(e.source.code) + ", message: " + debug_quoted(e.source.message()) +
                        " } }";
             },
             [](const TooShort& e) {
@@ -112,7 +90,7 @@ std::string IbtError::debug() const {
                 return "InvalidChannel { index: " + num(e.index) +
                        ", reason: " + bilingual_debug(e.reason) + " }";
             },
-            [](const MissingChannel& e) { return "MissingChannel(" + quoted(e.name) + ")"; },
+            [](const MissingChannel& e) { return "MissingChannel(" + debug_quoted(e.name) + ")"; },
             [](const YamlOutOfFile& e) {
                 return "YamlOutOfFile { offset: " + num(e.offset) + ", len: " + num(e.len) +
                        ", file_len: " + num(e.file_len) + " }";
