@@ -17,7 +17,11 @@ namespace {
 
 constexpr double k_deg_per_rad = 57.29577951308232;
 
-std::string sector_label(std::uint64_t index) { return "S" + std::to_string(index + 1); }
+std::string sector_label(std::uint64_t index) {
+    std::string label = "S";
+    label += std::to_string(index + 1);
+    return label;
+}
 
 void write_optional_f64(JsonWriter& w, const std::optional<double>& v) {
     if (v)
@@ -179,7 +183,10 @@ void write_readout_view(JsonWriter& w, const ReadoutView& r) {
 }  // namespace
 
 std::string lap_alias(std::size_t position) {
-    return position == 0 ? std::string("R") : "P" + std::to_string(position);
+    if (position == 0) return "R";
+    std::string alias = "P";
+    alias += std::to_string(position);
+    return alias;
 }
 
 CompareOptions compare_options_in(Language lang, std::optional<double> step) {
@@ -259,13 +266,9 @@ TheoreticalView build_theoretical_view(const Comparison& comparison) {
         s.time_s = b.sector.time_s;
         s.time = format_lap_time(b.sector.time_s);
         s.source = b.lap_ref;
-        s.source_alias = "?";
-        for (std::size_t k = 0; k < comparison.entries.size(); ++k) {
-            if (comparison.entries[k].lap_ref == b.lap_ref) {
-                s.source_alias = lap_alias(k);
-                break;
-            }
-        }
+        std::size_t k = 0;
+        while (k < comparison.entries.size() && !(comparison.entries[k].lap_ref == b.lap_ref)) ++k;
+        s.source_alias = k < comparison.entries.size() ? lap_alias(k) : std::string(1, '?');
         t.sectors.push_back(std::move(s));
     }
     t.total_s = comparison.theoretical.total_s;

@@ -183,8 +183,10 @@ void push_readout(std::string& out, Language lang, const ReadoutView& r) {
 
 std::string signed_fixed(double value, unsigned decimals) {
     std::string text = format_fixed(value, decimals);
-    if (std::isfinite(value) && (text.empty() || text[0] != '-')) text.insert(0, "+");
-    return text;
+    if (!std::isfinite(value) || (!text.empty() && text[0] == '-')) return text;
+    std::string plus = "+";
+    plus += text;
+    return plus;
 }
 
 std::string format_compare_text_in(Language lang, const CompareReport& r) {
