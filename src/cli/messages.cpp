@@ -213,8 +213,8 @@ constexpr std::string_view k_polish[] = {
     // Top level and shared arguments (3-10)
     "Narzędzia do telemetrii iRacing (pliki .ibt)",
     "qel <POLECENIE> [OPCJE] <PLIK>...",
-    "Pokaż pomoc",
-    "Pokaż wersję",
+    "Wyświetla pomoc",
+    "Wyświetla wersję",
     "PLIK",
     "Plik .ibt",
     "Pliki .ibt",

@@ -63,6 +63,8 @@ TEST(MessageCatalog, ExactTextsDiffer) {
         {0, "{about}\n\nUsage: {usage}\n\nCommands:\n{subcommands}\n\nOptions:\n{options}",
          "{about}\n\nUżycie: {usage}\n\nPolecenia:\n{subcommands}\n\nOpcje:\n{options}"},
         {4, "qel <COMMAND> [OPTIONS] <FILE>...", "qel <POLECENIE> [OPCJE] <PLIK>..."},
+        {5, "Show help", "Wyświetla pomoc"},
+        {6, "Show the version", "Wyświetla wersję"},
         {41, R"(.ibt files, folders (searched recursively) or patterns, e.g. C:\tele\*.ibt)",
          R"(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. C:\tele\*.ibt)"},
         {43, "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]",

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/language.h"
+
 #include "cli/recording_cache.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
@@ -48,6 +50,10 @@ TEST_F(RecordingCacheTest, SameTextReadTwice) {
 }
 
 TEST_F(RecordingCacheTest, FindWrongLapOrError) {
+    // The messages are in the process language, which the environment may set;
+    // the program fixes it before anything else, and so does this test.
+    const char* no_lap_9 =
+        current_language() == Language::Pl ? "nie ma okrążenia 9" : "has no lap 9";
     RecordingCache cache;
     ASSERT_TRUE(load_recording(cache, path_).ok());
 
@@ -59,7 +65,7 @@ TEST_F(RecordingCacheTest, FindWrongLapOrError) {
 
     auto missing = find_cached_lap(cache, LapRef{path_, 9, std::nullopt});
     ASSERT_FALSE(missing.ok());
-    EXPECT_NE(missing.error().message().find("has no lap 9"), std::string::npos)
+    EXPECT_NE(missing.error().message().find(no_lap_9), std::string::npos)
         << missing.error().message();
 
     auto unloaded = find_cached_lap(cache, LapRef{"other.ibt", 1, std::nullopt});
