@@ -186,21 +186,6 @@ void write_report_json(JsonWriter& w, const LapsFileReport& report) {
 
 }  // namespace
 
-LapDetectOptions laps_detect_options() {
-    LapDetectOptions o;
-    o.wrap_high = 0.99;
-    o.wrap_low = 0.01;
-    o.max_pct_step = 0.01;
-    o.min_pct_coverage = 0.001;
-    o.official_delay_s = 0.5;
-    o.official_window_s = 2.0;
-    o.glitch_window_s = 0.5;
-    o.vote_window_s = 0.5;
-    o.fallback_samples = 30;
-    o.max_samples = 10000;
-    return o;
-}
-
 LapsRow make_laps_row_in(Language lang, const LapRecord& record) {
     LapsRow row;
     row.record = record;
@@ -236,7 +221,7 @@ LapsFileEntry laps_file_entry_in(Language lang, const std::filesystem::path& pat
         if (!samples.ok()) return LapsFileFailure{std::move(file), ibt_error_chain_in(lang, samples.error())};
         table = std::move(samples).value();
     }
-    const std::vector<LapRecord> laps = detect_laps(table, laps_detect_options());
+    const std::vector<LapRecord> laps = detect_laps(table, LapDetectOptions{});  // the standard tuning
 
     LapsFileReport report;
     report.file = std::move(file);

@@ -35,8 +35,6 @@
 
 namespace qel {
 
-// The detection options of the laps command.
-LapDetectOptions laps_detect_options();
 
 // One lap as shown: the detected record and the values derived from it.
 struct LapsRow {

@@ -12,21 +12,6 @@
 
 namespace qel {
 
-LapDetectOptions recording_detect_options() {
-    LapDetectOptions o;
-    o.wrap_high = 0.99;
-    o.wrap_low = 0.01;
-    o.max_pct_step = 0.01;
-    o.min_pct_coverage = 0.001;
-    o.official_delay_s = 0.5;
-    o.official_window_s = 2.0;
-    o.glitch_window_s = 0.5;
-    o.vote_window_s = 0.5;
-    o.fallback_samples = 30;
-    o.max_samples = 10000;
-    return o;
-}
-
 Result<void, Error> load_recording(RecordingCache& cache, std::string_view file_text) {
     if (cache.find(file_text) != cache.end()) return Ok{};
 
@@ -43,7 +28,7 @@ Result<void, Error> load_recording(RecordingCache& cache, std::string_view file_
         if (!samples.ok()) return Err{Error::from(samples.error())};
         loaded.samples = std::move(samples).value();
     }
-    loaded.laps = detect_laps(loaded.samples, recording_detect_options());
+    loaded.laps = detect_laps(loaded.samples, LapDetectOptions{});  // the standard tuning
     cache.emplace(std::string(file_text), std::move(loaded));
     return Ok{};
 }

@@ -39,9 +39,6 @@ struct LoadedRecording {
 
 using RecordingCache = std::map<std::string, LoadedRecording, std::less<>>;
 
-// The detection options the lap-reference commands use.
-LapDetectOptions recording_detect_options();
-
 // Reads, summarises and analyses the file named by `file_text` unless the
 // cache already holds that text. The reader's error (unreadable file, no
 // valid .ibt, a required channel missing) is returned as it is, with its
