@@ -99,7 +99,14 @@ std::string IbtError::debug() const {
         v_);
 }
 
-std::ostream& operator<<(std::ostream& os, const IbtError& e) { return os << e.display(); }
+std::ostream& operator<<(std::ostream& os, const IbtError& e) {
+    // Written unchanged: a width, fill or alignment set on the stream does
+    // not pad the text (and is used up, as by any formatted output).
+    const std::string text = e.display();
+    os.write(text.data(), static_cast<std::streamsize>(text.size()));
+    os.width(0);
+    return os;
+}
 
 void PrintTo(const IbtError& e, std::ostream* os) { *os << e.debug(); }
 

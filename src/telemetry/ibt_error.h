@@ -93,7 +93,8 @@ inline std::string ibt_error_display(const IbtError& e) { return e.display(); }
 inline std::string ibt_error_text_in(const IbtError& e, bool polish) { return e.text_in(polish); }
 inline std::optional<OsError> ibt_error_source(const IbtError& e) { return e.source(); }
 
-// Writes the display text.
+// Writes the display text as it is; the stream's width, fill and alignment
+// are ignored.
 std::ostream& operator<<(std::ostream& os, const IbtError& e);
 // Writes the debug form (how test frameworks print the value).
 void PrintTo(const IbtError& e, std::ostream* os);

@@ -1,8 +1,13 @@
 #include "telemetry/yaml_value.h"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+// In this order: the map insertion templates need the conversions.
 #include <yaml-cpp/node/impl.h>
-#include <yaml-cpp/node/parse.h>
+#include <yaml-cpp/node/convert.h>
+#include <yaml-cpp/node/detail/impl.h>
 
 #include <charconv>
 #include <exception>
@@ -108,6 +113,82 @@ public:
     }
 };
 
+// Builds the nodes of one document from the parser's events, as the parser's
+// own loader does: a mapping keeps every pair in document order (a lookup
+// finds the first of repeated keys), an alias becomes a null node (an alias
+// counts as absent). Loading document by document this way also shows a
+// parse that no longer moves on: the parser meets a token that cannot start
+// a node at document level (a ",") with an empty document that does not
+// consume the token, and then gives that same document again, endlessly.
+//
+// Node handles are rebound with reset(): assigning one Node to another
+// would overwrite the content of the node it refers to.
+class DocumentBuilder final : public YAML::EventHandler {
+public:
+    YAML::Mark start;  // where the last document started
+    YAML::Node root;
+
+    void OnDocumentStart(const YAML::Mark& mark) override {
+        start = mark;
+        root.reset();
+        open_.clear();
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark&, YAML::anchor_t) override { add_null(); }
+    void OnAlias(const YAML::Mark&, YAML::anchor_t) override { add_null(); }
+    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t,
+                  const std::string& value) override {
+        YAML::Node node(value);
+        node.SetTag(tag);
+        add(node);
+    }
+    void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {
+        open(YAML::NodeType::Sequence, tag);
+    }
+    void OnSequenceEnd() override { close(); }
+    void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {
+        open(YAML::NodeType::Map, tag);
+    }
+    void OnMapEnd() override { close(); }
+
+private:
+    struct Open {
+        YAML::Node node;
+        YAML::Node key;
+        bool has_key = false;
+    };
+    std::vector<Open> open_;
+
+    void open(YAML::NodeType::value type, const std::string& tag) {
+        open_.push_back(Open{YAML::Node(type), YAML::Node(), false});
+        open_.back().node.SetTag(tag);
+    }
+    void add_null() { add(YAML::Node(YAML::NodeType::Null)); }
+    void close() {
+        const YAML::Node node = open_.back().node;
+        open_.pop_back();
+        add(node);
+    }
+    void add(const YAML::Node& node) {
+        if (open_.empty()) {
+            root.reset(node);
+            return;
+        }
+        Open& top = open_.back();
+        if (top.node.IsSequence()) {
+            top.node.push_back(node);
+        } else if (!top.has_key) {
+            top.key.reset(node);
+            top.has_key = true;
+        } else {
+            top.node.force_insert(top.key, node);
+            top.has_key = false;
+        }
+    }
+};
+
 }  // namespace
 
 YamlValue YamlValue::integer(std::int64_t value) {
@@ -185,7 +266,19 @@ Result<std::vector<YAML::Node>, YamlLoadError> load_yaml_documents(std::string_v
     ViewBuffer buffer(text);
     std::istream in(&buffer);
     try {
-        return YAML::LoadAll(in);
+        std::vector<YAML::Node> documents;
+        YAML::Parser parser(in);
+        DocumentBuilder builder;
+        int previous_start = -1;
+        while (parser.HandleNextDocument(builder)) {
+            if (builder.start.pos <= previous_start) {
+                return Err{YamlLoadError{"unexpected token", true, builder.start.pos,
+                                         builder.start.line, builder.start.column}};
+            }
+            previous_start = builder.start.pos;
+            documents.push_back(builder.root);
+        }
+        return documents;
     } catch (const YAML::Exception& e) {
         YamlLoadError error{e.msg};
         if (!e.mark.is_null()) {

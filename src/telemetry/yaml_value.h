@@ -13,7 +13,8 @@
 //   Boolean   true / True / TRUE / false / False / FALSE (plain)
 //   String    every other scalar; quoted and block scalars always
 //   Sequence, Mapping
-//   Absent    null, "~", an empty value, and the result of a failed lookup
+//   Absent    null, "~", an empty value, an alias, and the result of a
+//             failed lookup
 //
 // A lookup by key compares the key with the scalar keys of a mapping exactly
 // and takes the first match; a lookup in anything that is not a mapping, or
@@ -23,6 +24,10 @@
 //
 // `load_yaml_documents` is the one place that runs the parser; it catches the
 // parser's exceptions and returns its error description with the position.
+// It builds the documents one at a time from the parser's events, and a
+// document that starts where the one before it started is an error
+// ("unexpected token"): the parser meets a "," at document level that way,
+// without consuming it, and would otherwise yield empty documents forever.
 #pragma once
 
 #include <yaml-cpp/node/impl.h>

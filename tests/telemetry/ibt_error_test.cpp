@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iomanip>
+#include <sstream>
 
 #include "model/error.h"
 
@@ -77,6 +79,13 @@ TEST(IbtError, OnlyIoHasTheOsErrorAsCause) {
         EXPECT_FALSE(ibt_error_source(e).has_value());
         EXPECT_TRUE(e.causes().empty());
     }
+}
+
+TEST(IbtError, DisplayIgnoresStreamWidthAndFill) {
+    const IbtError e = IbtError::MissingChannel{"Lap"};
+    std::ostringstream out;
+    out << std::setw(80) << std::setfill('*') << std::right << e << '|' << std::setw(3) << 7;
+    EXPECT_EQ(out.str(), e.display() + "|**7");
 }
 
 TEST(IbtError, DebugForm) {

@@ -160,6 +160,30 @@ TEST(ParseSessionYaml, DocumentNotAMap) {
     }
 }
 
+// A "," where a document's node should start is a token the parser does not
+// consume: it must end in an error, not in endless empty documents.
+TEST(ParseSessionYaml, CommaAtDocumentLevelIsAnErrorNotEndlessDocuments) {
+    struct Case {
+        const char* text;
+        const char* position;
+    } cases[] = {
+        {",", "at byte 0 line 1 column 1"},
+        {"# damaged\n, WeekendInfo:\n", "at byte 10 line 2 column 1"},
+        {"WeekendInfo:\n TrackName: spa\n...\n,\n", "at byte 33 line 4 column 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedSessionYaml p = parse_session_yaml(c.text);
+        ASSERT_TRUE(p.warning);
+        EXPECT_EQ(p.warning->en, std::string("the YAML parser reported an error: unexpected token ") +
+                                     c.position + "; the fallback read was used");
+    }
+    // Documents that do move on still load.
+    auto docs = load_yaml_documents("---\n---\na: 1\n...\n");
+    ASSERT_TRUE(docs.ok()) << docs.error().description;
+    EXPECT_EQ(docs->size(), 2u);
+}
+
 TEST(ParseSessionYaml, OnlyTheFirstDocumentCounts) {
     const ParsedSessionYaml p = parse_session_yaml(
         "---\nWeekendInfo:\n TrackName: first\n...\n---\nWeekendInfo:\n TrackName: second\n "
@@ -463,6 +487,13 @@ TEST(YamlValueReaders, LookupsChainThroughAnything) {
     EXPECT_EQ(root.get("missing").get("x").kind(), YamlKind::Absent);
     YamlItems none = root.get("a").items();
     EXPECT_FALSE(none.next());
+
+    // An alias counts as absent; the anchored value itself stays.
+    auto anchored = load_yaml_documents("a: &x 1\nb: *x\n");
+    ASSERT_TRUE(anchored.ok());
+    const YamlValue with_alias = YamlValue::of(anchored->front());
+    EXPECT_EQ(with_alias.get("a").kind(), YamlKind::Integer);
+    EXPECT_EQ(with_alias.get("b").kind(), YamlKind::Absent);
 }
 
 }  // namespace
