@@ -15,10 +15,7 @@
 #include "model/time_text.h"
 #include "platform/file.h"
 #include "platform/process.h"
-#include "telemetry/ibt_file.h"
-#include "telemetry/sample_table_reader.h"
-#include "telemetry/session_summary.h"
-#include "telemetry/session_yaml.h"
+#include "telemetry/recording_reader.h"
 
 namespace qel {
 
@@ -207,20 +204,10 @@ std::string report_track_label(const TrackInfo& track) {
 
 LapsFileEntry laps_file_entry_in(Language lang, const std::filesystem::path& path) {
     std::string file = path_display(path);
-    SessionInfo session;
-    SampleTable table;
-    {
-        // The file bytes live only in this block: once the sample table is
-        // read, the recording itself is no longer needed.
-        auto opened = open_ibt(path);
-        if (!opened.ok()) return LapsFileFailure{std::move(file), ibt_error_chain_in(lang, opened.error())};
-        const IbtFile& ibt = opened.value();
-        session = build_session_info_in(parse_session_yaml(ibt.session_info_text),
-                                        session_header_values(ibt), lang);
-        auto samples = read_ibt_samples(ibt);
-        if (!samples.ok()) return LapsFileFailure{std::move(file), ibt_error_chain_in(lang, samples.error())};
-        table = std::move(samples).value();
-    }
+    auto read = read_recording_in(lang, path);
+    if (!read.ok()) return LapsFileFailure{std::move(file), ibt_error_chain_in(lang, read.error())};
+    SessionInfo& session = read.value().session;
+    SampleTable& table = read.value().samples;
     const std::vector<LapRecord> laps = detect_laps(table, LapDetectOptions{});  // the standard tuning
 
     LapsFileReport report;

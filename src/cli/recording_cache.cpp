@@ -5,29 +5,19 @@
 
 #include "analysis/lap_detection.h"
 #include "cli/language.h"
-#include "telemetry/ibt_file.h"
-#include "telemetry/sample_table_reader.h"
-#include "telemetry/session_summary.h"
-#include "telemetry/session_yaml.h"
+#include "telemetry/recording_reader.h"
 
 namespace qel {
 
 Result<void, Error> load_recording(RecordingCache& cache, std::string_view file_text) {
     if (cache.find(file_text) != cache.end()) return Ok{};
 
+    auto read = read_recording_in(current_language(),
+                                  std::filesystem::path(std::string(file_text)));
+    if (!read.ok()) return Err{Error::from(read.error())};
     LoadedRecording loaded;
-    {
-        // The file bytes live only in this block: once the sample table is
-        // read, nothing else of the parsed file is needed.
-        auto opened = open_ibt(std::filesystem::path(std::string(file_text)));
-        if (!opened.ok()) return Err{Error::from(opened.error())};
-        const IbtFile& ibt = opened.value();
-        loaded.session = build_session_info(parse_session_yaml(ibt.session_info_text),
-                                            session_header_values(ibt));
-        auto samples = read_ibt_samples(ibt);
-        if (!samples.ok()) return Err{Error::from(samples.error())};
-        loaded.samples = std::move(samples).value();
-    }
+    loaded.session = std::move(read.value().session);
+    loaded.samples = std::move(read.value().samples);
     loaded.laps = detect_laps(loaded.samples, LapDetectOptions{});  // the standard tuning
     cache.emplace(std::string(file_text), std::move(loaded));
     return Ok{};
