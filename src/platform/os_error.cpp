@@ -6,14 +6,23 @@
 namespace qel {
 
 std::string OsError::message() const {
+    if (!text.empty()) return text;
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in buf.
     const char* text = strerror_r(code, buf, sizeof buf);
     return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-bool OsError::broken_pipe() const { return code == EPIPE; }
+bool OsError::broken_pipe() const { return text.empty() && code == EPIPE; }
+
+bool OsError::not_found() const { return text.empty() && code == ENOENT; }
 
 OsError OsError::last() { return OsError{errno}; }
+
+OsError OsError::other(std::string text) {
+    OsError e;
+    e.text = std::move(text);
+    return e;
+}
 
 }  // namespace qel
