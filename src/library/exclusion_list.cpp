@@ -1,0 +1,308 @@
+#include "library/exclusion_list.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "model/text.h"
+#include "platform/file.h"
+
+namespace qel {
+
+namespace {
+
+// An element in one of the accepted forms: an object with any of the four
+// keys, or an array of at most four values in key order; a present value must
+// have its key's type (excluded_unix: an integer within i64).
+std::optional<Exclusion> read_exclusion(const JsonValue& v) {
+    Exclusion out;
+    auto take_text = [](const JsonValue& x, std::string& to) {
+        if (!x.is_string()) return false;
+        to = x.get_ref<const std::string&>();
+        return true;
+    };
+    auto take_path = [](const JsonValue& x, std::filesystem::path& to) {
+        if (!x.is_string()) return false;
+        to = std::filesystem::path(x.get_ref<const std::string&>());
+        return true;
+    };
+    auto take_time = [](const JsonValue& x, std::int64_t& to) {
+        if (x.is_number_integer() && !x.is_number_unsigned()) {
+            to = x.get<std::int64_t>();
+            return true;
+        }
+        if (x.is_number_unsigned()) {
+            const auto u = x.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return false;
+            }
+            to = static_cast<std::int64_t>(u);
+            return true;
+        }
+        return false;
+    };
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string& k = it.key();
+            bool ok = true;
+            if (k == "recording") ok = take_text(*it, out.recording);
+            else if (k == "path") ok = take_path(*it, out.path);
+            else if (k == "label") ok = take_text(*it, out.label);
+            else if (k == "excluded_unix") ok = take_time(*it, out.excluded_unix);
+            if (!ok) return std::nullopt;
+        }
+        return out;
+    }
+    if (v.is_array()) {
+        if (v.size() > 4) return std::nullopt;
+        bool ok = true;
+        if (v.size() > 0) ok = ok && take_text(v[0], out.recording);
+        if (v.size() > 1) ok = ok && take_path(v[1], out.path);
+        if (v.size() > 2) ok = ok && take_text(v[2], out.label);
+        if (v.size() > 3) ok = ok && take_time(v[3], out.excluded_unix);
+        if (!ok) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool is_blank(const std::string& text) {
+    return trim_white_space(text).empty();
+}
+
+// The usable exclusion of an element: read in an accepted form and not blank.
+std::optional<Exclusion> usable(const JsonValue& v) {
+    auto e = read_exclusion(v);
+    if (!e || is_blank(e->recording)) return std::nullopt;
+    return e;
+}
+
+// Writes a value with the keys of every object in byte order.
+void write_sorted_tree(JsonWriter& w, const JsonValue& v) {
+    if (v.is_object()) {
+        std::vector<const std::string*> keys;
+        keys.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+        std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+        w.begin_object();
+        for (const std::string* k : keys) {
+            w.key(*k);
+            write_sorted_tree(w, v.at(*k));
+        }
+        w.end_object();
+    } else if (v.is_array()) {
+        w.begin_array();
+        for (const JsonValue& e : v) write_sorted_tree(w, e);
+        w.end_array();
+    } else {
+        write_json_tree(w, v);
+    }
+}
+
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
+    // By components: doubled and trailing separators make no difference.
+    auto ia = a.begin(), ib = b.begin();
+    auto skip_empty = [](auto& it, const auto& end) {
+        while (it != end && it->empty()) ++it;
+    };
+    while (true) {
+        skip_empty(ia, a.end());
+        skip_empty(ib, b.end());
+        if (ia == a.end() || ib == b.end()) return ia == a.end() && ib == b.end();
+        if (*ia != *ib) return false;
+        ++ia;
+        ++ib;
+    }
+}
+
+Bilingual corrupt_reason_not_array(const JsonValue& v) {
+    const std::string text = compact_json_text(v);
+    return {"the exclusion list " + text + " is not an array",
+            "lista wykluczeń " + text + " nie jest tablicą"};
+}
+
+}  // namespace
+
+std::string compact_json_text(const JsonValue& value) {
+    std::string out;
+    JsonWriter w(out, JsonStyle::Compact);
+    write_json_tree(w, value);
+    return out;
+}
+
+std::filesystem::path settings_path(const std::filesystem::path& library) {
+    return library / "settings.json";
+}
+
+Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings) {
+    auto bytes = read_whole_file(settings);
+    if (!bytes) {
+        if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return SettingsObject{};
+        return Err{LibraryError::Read{settings, bytes.error()}};
+    }
+    auto doc = parse_json(bytes->view());
+    if (!doc) {
+        const std::string reason = doc.error().display();
+        return Err{LibraryError::CorruptSettings{settings, {reason, reason}}};
+    }
+    const JsonValue& root = doc->value();
+    if (!root.is_object()) {
+        return Err{LibraryError::CorruptSettings{
+            settings, {"a JSON object was expected", "oczekiwano obiektu JSON"}}};
+    }
+    SettingsObject out;
+    for (auto it = root.begin(); it != root.end(); ++it) out.emplace(it.key(), *it);
+    return out;
+}
+
+Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
+    const SettingsObject& object, const std::filesystem::path& settings) {
+    std::vector<ExclusionElement> out;
+    auto found = object.find("excluded");
+    if (found == object.end()) return out;
+    const JsonValue& list = found->second;
+    if (!list.is_array()) {
+        return Err{LibraryError::CorruptSettings{settings, corrupt_reason_not_array(list)}};
+    }
+    std::set<std::string> seen;
+    out.reserve(list.size());
+    for (const JsonValue& element : list) {
+        auto e = usable(element);
+        if (!e) {
+            out.emplace_back(element);  // kept as read; excludes nothing
+            continue;
+        }
+        if (!seen.insert(e->recording).second) continue;  // the first one wins
+        out.emplace_back(std::move(*e));
+    }
+    return out;
+}
+
+std::vector<Exclusion> parse_exclusion_list(const JsonValue* value,
+                                            std::vector<Bilingual>& warnings) {
+    std::vector<Exclusion> out;
+    if (value == nullptr) return out;
+    if (!value->is_array()) {
+        const std::string text = compact_json_text(*value);
+        warnings.push_back({"the exclusion list " + text + " is not an array, skipping it",
+                            "lista wykluczeń " + text + " nie jest tablicą, pomijam ją"});
+        return out;
+    }
+    std::set<std::string> seen;
+    for (const JsonValue& element : *value) {
+        auto e = usable(element);
+        if (!e) {
+            const std::string text = compact_json_text(element);
+            warnings.push_back({"skipped an invalid exclusion " + text,
+                                "pominięto niepoprawne wykluczenie " + text});
+            continue;
+        }
+        if (!seen.insert(e->recording).second) continue;
+        out.push_back(std::move(*e));
+    }
+    return out;
+}
+
+std::optional<JsonValue> take_excluded_key(SettingsObject& object) {
+    auto found = object.find("excluded");
+    if (found == object.end()) return std::nullopt;
+    JsonValue value = std::move(found->second);
+    object.erase(found);
+    return value;
+}
+
+void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
+    w.begin_object();
+    w.key("recording");
+    w.string_value(exclusion.recording);
+    w.key("path");
+    w.string_value(exclusion.path.native());
+    w.key("label");
+    w.string_value(exclusion.label);
+    w.key("excluded_unix");
+    w.int_value(exclusion.excluded_unix);
+    w.end_object();
+}
+
+Result<std::string, std::string> settings_document_to_json(const SettingsDocument& doc) {
+    for (const ExclusionElement& e : doc.excluded) {
+        if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
+            if (!is_valid_utf8(x->path.native())) {
+                return Err{std::string("path contains invalid UTF-8 characters")};
+            }
+        }
+    }
+    std::string out;
+    JsonWriter w(out, JsonStyle::Pretty);
+    w.begin_object();
+    for (const auto& [key, value] : doc.other) {
+        w.key(key);
+        write_sorted_tree(w, value);
+    }
+    w.key("excluded");
+    w.begin_array();
+    for (const ExclusionElement& e : doc.excluded) {
+        if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
+            write_exclusion_json(w, *x);
+        } else {
+            write_json_tree(w, std::get<JsonValue>(e));  // exactly as it was read
+        }
+    }
+    w.end_array();
+    w.end_object();
+    if (w.failure()) return Err{*w.failure()};
+    return out;
+}
+
+bool exclusions_equal(const std::vector<ExclusionElement>& a,
+                      const std::vector<ExclusionElement>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Exclusion* x = std::get_if<Exclusion>(&a[i]);
+        const Exclusion* y = std::get_if<Exclusion>(&b[i]);
+        if ((x == nullptr) != (y == nullptr)) return false;
+        if (x != nullptr) {
+            if (x->excluded_unix != y->excluded_unix || x->recording != y->recording ||
+                x->label != y->label || !paths_equal(x->path, y->path)) {
+                return false;
+            }
+        } else if (std::get<JsonValue>(a[i]) != std::get<JsonValue>(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<const Exclusion*> usable_exclusions(const std::vector<ExclusionElement>& list) {
+    std::vector<const Exclusion*> out;
+    for (const ExclusionElement& e : list) {
+        if (const Exclusion* x = std::get_if<Exclusion>(&e)) out.push_back(x);
+    }
+    return out;
+}
+
+Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::path& library) {
+    const std::filesystem::path path = settings_path(library);
+    auto chain = [](const LibraryError& e) {
+        return Bilingual{e.chain_text(Language::En), e.chain_text(Language::Pl)};
+    };
+    auto object = read_settings_object(path);
+    if (!object) {
+        if (object.error().is<LibraryError::CorruptSettings>()) {
+            const auto& c = object.error().as<LibraryError::CorruptSettings>();
+            const std::string p = path_display(c.path);
+            return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
+        }
+        return Err{chain(object.error())};
+    }
+    auto list = read_exclusion_list(*object, path);
+    if (!list) {
+        const auto& c = list.error().as<LibraryError::CorruptSettings>();
+        const std::string p = path_display(c.path);
+        return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
+    }
+    ExclusionSet out;
+    for (const Exclusion* e : usable_exclusions(*list)) out.insert(e->recording);
+    return out;
+}
+
+}  // namespace qel

@@ -1,0 +1,102 @@
+// The exclusion list: the member "excluded" of settings.json, the recordings
+// that automatic import (folders, patterns, watch) skips. An exclusion names
+// a recording by its recording id, so every copy of it is excluded too.
+//
+// Two reads:
+// - strict (`read_settings_object`, `read_exclusion_list`), before any change
+//   of the list: a file that cannot be read whole is an error and is never
+//   overwritten. Elements the strict read cannot use (a wrong type, a blank
+//   recording, `excluded_unix: 1.5`) are kept as they were read, in their
+//   place, so writing the list back never drops what the user wrote; they
+//   exclude nothing. A repeated recording is merged into its first element.
+// - lenient (`parse_exclusion_list`), for showing the settings: problems are
+//   warnings and bad elements are left out.
+//
+// settings.json as the exclusion commands write it: a pretty JSON object,
+// every other member first in byte order of its key (nested object keys in
+// byte order too), then "excluded" last; no final newline.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "library/library_error.h"
+#include "model/bilingual.h"
+#include "model/json_reader.h"
+#include "model/json_writer.h"
+#include "model/result.h"
+
+namespace qel {
+
+struct Exclusion {
+    std::string recording;  // recording id "{start_unix}-{hash}"
+    std::filesystem::path path;
+    std::string label;
+    std::int64_t excluded_unix = 0;
+
+    bool operator==(const Exclusion&) const = default;
+};
+
+// One element of the list as the strict read keeps it: a usable exclusion,
+// or the element as it was read.
+using ExclusionElement = std::variant<Exclusion, JsonValue>;
+
+// Recording ids, ordered byte by byte.
+using ExclusionSet = std::set<std::string>;
+
+// The top-level members of settings.json, ordered byte by byte by key.
+using SettingsObject = std::map<std::string, JsonValue>;
+
+struct SettingsDocument {
+    SettingsObject other;  // every member but "excluded"
+    std::vector<ExclusionElement> excluded;
+};
+
+// The strict read of settings.json: an empty object when the file (or its
+// folder) does not exist; Read or CorruptSettings otherwise.
+Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings);
+
+// The strict read of the list in `object`; `settings` only names the error.
+Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
+    const SettingsObject& object, const std::filesystem::path& settings);
+
+// The lenient read: `value` is the member "excluded" or none. One warning is
+// appended per skipped element, or one for a value that is not an array.
+std::vector<Exclusion> parse_exclusion_list(const JsonValue* value,
+                                            std::vector<Bilingual>& warnings);
+
+// Removes "excluded" from the object and returns its value.
+std::optional<JsonValue> take_excluded_key(SettingsObject& object);
+
+// The text of settings.json, or the writer's failure (a path that is not
+// valid UTF-8).
+Result<std::string, std::string> settings_document_to_json(const SettingsDocument& doc);
+
+// One exclusion as a JSON object with its four keys in order.
+void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion);
+
+// Equal element by element: exclusions by recording, path (by components),
+// label and time; kept elements by value. Lists of different lengths differ.
+bool exclusions_equal(const std::vector<ExclusionElement>& a,
+                      const std::vector<ExclusionElement>& b);
+
+// The usable exclusions of a strictly read list.
+std::vector<const Exclusion*> usable_exclusions(const std::vector<ExclusionElement>& list);
+
+// Compact JSON text of a value, as the warnings show it.
+std::string compact_json_text(const JsonValue& value);
+
+// settings.json in a library folder.
+std::filesystem::path settings_path(const std::filesystem::path& library);
+
+// The recording ids excluded in the library's settings.json (strict read,
+// no lock), or why the list could not be read.
+Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::path& library);
+
+}  // namespace qel

@@ -1,0 +1,160 @@
+#include "library/settings.h"
+
+#include <cmath>
+#include <string>
+
+#include "model/number_text.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace qel {
+
+namespace {
+
+// The name of a unit variant: a string, or an object with one member whose
+// value is null.
+std::optional<std::string> variant_name(const JsonValue& value) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_object() && value.size() == 1 && value.begin()->is_null()) {
+        return value.begin().key();
+    }
+    return std::nullopt;
+}
+
+const JsonValue* member(const JsonValue& object, const char* key) {
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
+std::filesystem::path default_telemetry_dir() {
+    const std::filesystem::path tail = std::filesystem::path("iRacing") / "telemetry";
+    auto home = get_env("HOME");
+    if (home && !home->empty()) return std::filesystem::path(*home) / "Documents" / tail;
+    return std::filesystem::path("Documents") / tail;
+}
+
+Result<Theme, std::string> deserialize_theme(const JsonValue& value) {
+    auto name = variant_name(value);
+    if (name == "system") return Theme::System;
+    if (name == "light") return Theme::Light;
+    if (name == "dark") return Theme::Dark;
+    return Err{std::string("unknown variant, expected one of `system`, `light`, `dark`")};
+}
+
+Result<Language, std::string> deserialize_language(const JsonValue& value) {
+    auto name = variant_name(value);
+    if (name == "en") return Language::En;
+    if (name == "pl") return Language::Pl;
+    return Err{std::string("unknown variant, expected `en` or `pl`")};
+}
+
+std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesystem::path& library) {
+    const std::filesystem::path path = settings_path(library);
+    const std::string shown = path_display(path);
+    Settings settings;
+    settings.telemetry_dir = default_telemetry_dir();
+
+    // Read and parse the whole file; only a missing file is silent.
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return {settings, {}};
+        const std::string why = bytes.error().message();
+        return {settings,
+                Bilingual{"cannot read settings " + shown + ": " + why + "; using the defaults",
+                          "nie można odczytać ustawień " + shown + ": " + why +
+                              "; używam domyślnych"}};
+    }
+    auto doc = parse_json(bytes->view());
+    if (!doc) {
+        const std::string why = doc.error().display();
+        return {settings,
+                Bilingual{"corrupt settings file " + shown + ": " + why + "; using the defaults",
+                          "uszkodzony plik ustawień " + shown + ": " + why +
+                              "; używam domyślnych"}};
+    }
+    const JsonValue& root = doc->value();
+    if (!root.is_object()) {
+        return {settings, Bilingual{"corrupt settings file " + shown +
+                                        ": a JSON object was expected; using the defaults",
+                                    "uszkodzony plik ustawień " + shown +
+                                        ": oczekiwano obiektu JSON; używam domyślnych"}};
+    }
+
+    // Each known key on its own, in a fixed order.
+    std::vector<Bilingual> warnings;
+    const std::string default_dir = path_display(settings.telemetry_dir);
+    if (const JsonValue* v = member(root, "telemetry_dir")) {
+        if (v->is_string()) {
+            settings.telemetry_dir = std::filesystem::path(v->get<std::string>());
+        } else {
+            const std::string j = compact_json_text(*v);
+            warnings.push_back({"invalid telemetry folder " + j + ", using " + default_dir,
+                                "niepoprawny folder telemetrii " + j + ", używam " + default_dir});
+        }
+    }
+    if (const JsonValue* v = member(root, "grid_step_m")) {
+        if (v->is_number()) {
+            settings.grid_step_m = v->get<double>();
+        } else {
+            const std::string j = compact_json_text(*v);
+            warnings.push_back({"grid step " + j + " is not a number, using 2",
+                                "krok siatki " + j + " nie jest liczbą, używam 2"});
+        }
+    }
+    if (const JsonValue* v = member(root, "theme")) {
+        if (auto t = deserialize_theme(*v)) {
+            settings.theme = *t;
+        } else {
+            const std::string j = compact_json_text(*v);
+            warnings.push_back(
+                {"unknown theme " + j + " (allowed \"system\", \"light\", \"dark\"), using \"system\"",
+                 "nieznany motyw " + j +
+                     " (dozwolone \"system\", \"light\", \"dark\"), używam \"system\""});
+        }
+    }
+    if (const JsonValue* v = member(root, "language")) {
+        if (auto l = deserialize_language(*v)) {
+            settings.language = *l;
+        } else {
+            const std::string j = compact_json_text(*v);
+            warnings.push_back({"unknown language " + j + " (allowed \"en\", \"pl\"), using \"en\"",
+                                "nieznany język " + j +
+                                    " (dozwolone \"en\", \"pl\"), używam \"en\""});
+        }
+    }
+    if (const JsonValue* v = member(root, "watch_enabled")) {
+        if (v->is_boolean()) {
+            settings.watch_enabled = v->get<bool>();
+        } else {
+            const std::string j = compact_json_text(*v);
+            warnings.push_back({"watch_enabled " + j + " is neither true nor false, using true",
+                                "watch_enabled " + j +
+                                    " nie jest wartością true ani false, używam true"});
+        }
+    }
+    settings.excluded = parse_exclusion_list(member(root, "excluded"), warnings);
+
+    // The grid step must be finite and positive.
+    if (!(std::isfinite(settings.grid_step_m) && settings.grid_step_m > 0)) {
+        const std::string s = shortest_text(settings.grid_step_m);
+        warnings.push_back({"grid step " + s + " is not a positive number, using 2",
+                            "krok siatki " + s + " nie jest dodatnią liczbą, używam 2"});
+        settings.grid_step_m = 2.0;
+    }
+    // An empty telemetry folder means the default one.
+    if (settings.telemetry_dir.empty()) {
+        settings.telemetry_dir = default_telemetry_dir();
+        const std::string d = path_display(settings.telemetry_dir);
+        warnings.push_back(
+            {"empty telemetry folder, using " + d, "pusty folder telemetrii, używam " + d});
+    }
+
+    if (warnings.empty()) return {settings, {}};
+    const Bilingual joined = join_bilingual(warnings, "; ");
+    return {settings, Bilingual{"settings " + shown + ": " + joined.en,
+                                "ustawienia " + shown + ": " + joined.pl}};
+}
+
+}  // namespace qel

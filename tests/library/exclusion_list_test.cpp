@@ -1,0 +1,172 @@
+#include "library/exclusion_list.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/ibt_writer.h"
+
+namespace qel {
+namespace {
+
+JsonValue json(const std::string& text) {
+    auto doc = parse_json(text);
+    EXPECT_TRUE(doc.ok()) << text;
+    return doc->value();
+}
+
+TEST(ExclusionList, LenientReadSkipsWithWarnings) {
+    const JsonValue list = json(R"([
+        {"recording": "1-aaaaaaaa", "path": "/t/a.ibt", "label": "L", "excluded_unix": -1},
+        ["2-bbbbbbbb"],
+        {"recording": "1-aaaaaaaa", "label": "second copy"},
+        {"recording": " "},
+        7,
+        {"recording": "3-cccccccc", "excluded_unix": 1.5},
+        ["4-dddddddd", "/p", "l", 1, "fifth"],
+        {"recording": "5-eeeeeeee", "excluded_unix": 9223372036854775808}
+    ])");
+    std::vector<Bilingual> warnings;
+    auto out = parse_exclusion_list(&list, warnings);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0], (Exclusion{"1-aaaaaaaa", "/t/a.ibt", "L", -1}));
+    EXPECT_EQ(out[1], (Exclusion{"2-bbbbbbbb", "", "", 0}));
+    ASSERT_EQ(warnings.size(), 5u);  // the duplicate goes silently
+    EXPECT_EQ(warnings[0].en, "skipped an invalid exclusion {\"recording\":\" \"}");
+    EXPECT_EQ(warnings[1].pl, "pominięto niepoprawne wykluczenie 7");
+
+    warnings.clear();
+    const JsonValue object = json(R"({"a": 1})");
+    EXPECT_TRUE(parse_exclusion_list(&object, warnings).empty());
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].en, "the exclusion list {\"a\":1} is not an array, skipping it");
+    warnings.clear();
+    EXPECT_TRUE(parse_exclusion_list(nullptr, warnings).empty());
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST(ExclusionList, StrictReadErrors) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    // No file: an empty object and list.
+    auto none = read_settings_object(path);
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+
+    struct Case {
+        const char* text;
+        const char* reason_en;  // the start of the reason
+    };
+    const Case cases[] = {
+        {"{", ""},
+        {"[1]", "a JSON object was expected"},
+        {R"({"excluded": null})", "the exclusion list null is not an array"},
+        {R"({"excluded": {"a": 1}})", "the exclusion list {\"a\":1} is not an array"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        auto object = read_settings_object(path);
+        Result<std::vector<ExclusionElement>, LibraryError> list =
+            object ? read_exclusion_list(*object, path)
+                   : Result<std::vector<ExclusionElement>, LibraryError>(Err{object.error()});
+        ASSERT_FALSE(list.ok()) << c.text;
+        ASSERT_TRUE(list.error().is<LibraryError::CorruptSettings>()) << c.text;
+        const auto& reason = list.error().as<LibraryError::CorruptSettings>().reason;
+        EXPECT_EQ(reason.en.rfind(c.reason_en, 0), 0u) << reason.en;
+    }
+}
+
+TEST(ExclusionList, WrittenBackKeepsEveryMemberAndInvalidElements) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    std::ofstream(path, std::ios::binary) << R"({"zeta": 2.50, "excluded": [
+        {"recording": "1-aaaaaaaa", "path": "/t/a.ibt"},
+        {"recording": "bad", "excluded_unix": 1.5},
+        {"recording": "1-aaaaaaaa", "label": "dup"},
+        ["2-bbbbbbbb", "/t/b.ibt", "B", -1]
+    ], "alpha": {"y": [1, {"b": null, "a": "x"}], "x": true}, "theme": "dark"})";
+    auto object = read_settings_object(path);
+    ASSERT_TRUE(object.ok());
+    auto list = read_exclusion_list(*object, path);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 3u);  // the duplicate merged, the invalid one kept in place
+    EXPECT_TRUE(std::holds_alternative<JsonValue>((*list)[1]));
+    EXPECT_EQ(usable_exclusions(*list).size(), 2u);
+
+    SettingsDocument doc;
+    take_excluded_key(*object);
+    doc.other = *object;
+    doc.excluded = *list;
+    auto text = settings_document_to_json(doc);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, R"({
+  "alpha": {
+    "x": true,
+    "y": [
+      1,
+      {
+        "a": "x",
+        "b": null
+      }
+    ]
+  },
+  "theme": "dark",
+  "zeta": 2.5,
+  "excluded": [
+    {
+      "recording": "1-aaaaaaaa",
+      "path": "/t/a.ibt",
+      "label": "",
+      "excluded_unix": 0
+    },
+    {
+      "recording": "bad",
+      "excluded_unix": 1.5
+    },
+    {
+      "recording": "2-bbbbbbbb",
+      "path": "/t/b.ibt",
+      "label": "B",
+      "excluded_unix": -1
+    }
+  ]
+})");
+    // Read back: the same list, so nothing would be written again.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << *text;
+    auto again = read_exclusion_list(*read_settings_object(path), path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(exclusions_equal(*list, *again));
+
+    auto set = load_excluded_recordings(dir.path());
+    ASSERT_TRUE(set.ok());
+    EXPECT_EQ(*set, (ExclusionSet{"1-aaaaaaaa", "2-bbbbbbbb"}));
+}
+
+TEST(ExclusionList, EqualityIgnoresSeparatorStyleOfPaths) {
+    std::vector<ExclusionElement> a{Exclusion{"1-a", "/t//x/a.ibt", "L", 1}};
+    std::vector<ExclusionElement> b{Exclusion{"1-a", "/t/x/a.ibt", "L", 1}};
+    EXPECT_TRUE(exclusions_equal(a, b));
+    std::get<Exclusion>(b[0]).excluded_unix = 2;
+    EXPECT_FALSE(exclusions_equal(a, b));
+    EXPECT_FALSE(exclusions_equal(a, {}));
+}
+
+TEST(ExclusionList, PathThatIsNotUtf8CannotBeWritten) {
+    SettingsDocument doc;
+    doc.excluded.push_back(Exclusion{"1-a", std::string("/t/\xff.ibt"), "", 0});
+    auto text = settings_document_to_json(doc);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
+}
+
+TEST(ExclusionList, CorruptSettingsMakeTheSetUnreadable) {
+    TempDir dir;
+    std::ofstream(dir / "settings.json", std::ios::binary) << "[1]";
+    auto set = load_excluded_recordings(dir.path());
+    ASSERT_FALSE(set.ok());
+    EXPECT_EQ(set.error().en, (dir / "settings.json").string() + ": a JSON object was expected");
+}
+
+}  // namespace
+}  // namespace qel

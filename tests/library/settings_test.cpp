@@ -1,0 +1,147 @@
+#include "library/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+
+#include "support/ibt_writer.h"
+
+namespace qel {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void write(const std::string& text) {
+        std::ofstream(dir_ / "settings.json", std::ios::binary) << text;
+    }
+    std::pair<Settings, std::optional<Bilingual>> load() { return load_settings(dir_.path()); }
+    std::string prefix() const { return "settings " + (dir_ / "settings.json").string() + ": "; }
+
+    TempDir dir_;
+};
+
+TEST_F(SettingsTest, MissingFileOrFolderGivesDefaultsSilently) {
+    auto [s, warning] = load_settings(dir_ / "no-such-library");
+    EXPECT_FALSE(warning.has_value());
+    EXPECT_EQ(s.grid_step_m, 2.0);
+    EXPECT_EQ(s.theme, Theme::System);
+    EXPECT_TRUE(s.watch_enabled);
+    EXPECT_EQ(s.telemetry_dir, default_telemetry_dir());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-library"));
+}
+
+TEST_F(SettingsTest, WholeFileProblemsAreOneUnwrappedWarning) {
+    const std::string path = (dir_ / "settings.json").string();
+    struct Case {
+        const char* text;
+        std::string en_start;
+    };
+    const Case cases[] = {
+        {"", "corrupt settings file " + path + ": "},
+        {"[]", "corrupt settings file " + path +
+                   ": a JSON object was expected; using the defaults"},
+        {"null", "corrupt settings file " + path +
+                     ": a JSON object was expected; using the defaults"},
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        auto [s, warning] = load();
+        ASSERT_TRUE(warning.has_value()) << c.text;
+        EXPECT_EQ(warning->en.substr(0, c.en_start.size()), c.en_start) << warning->en;
+        EXPECT_EQ(s.grid_step_m, 2.0);
+    }
+    write("");
+    EXPECT_NE(load().second->en.find(" at line "), std::string::npos);
+}
+
+TEST_F(SettingsTest, FolderInPlaceOfTheFileIsAReadWarning) {
+    std::filesystem::create_directory(dir_ / "settings.json");
+    auto [s, warning] = load();
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->en.rfind("cannot read settings " + (dir_ / "settings.json").string(), 0), 0u);
+    EXPECT_NE(warning->pl.find("; używam domyślnych"), std::string::npos);
+}
+
+TEST_F(SettingsTest, FifoDoesNotHang) {
+    ASSERT_EQ(::mkfifo((dir_ / "settings.json").c_str(), 0644), 0);
+    auto [s, warning] = load();
+    EXPECT_TRUE(warning.has_value());
+}
+
+TEST_F(SettingsTest, BadKeysWarnInKeyOrder) {
+    write(R"({"excluded": [5, {"recording": " "}], "watch_enabled": "false", "theme": "Dark",
+              "grid_step_m": "2", "unknown": {"a": 1}})");
+    auto [s, warning] = load();
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(warning->en,
+              prefix() +
+                  "grid step \"2\" is not a number, using 2; unknown theme \"Dark\" (allowed "
+                  "\"system\", \"light\", \"dark\"), using \"system\"; watch_enabled \"false\" is "
+                  "neither true nor false, using true; skipped an invalid exclusion 5; skipped an "
+                  "invalid exclusion {\"recording\":\" \"}");
+    EXPECT_EQ(warning->pl,
+              "ustawienia " + (dir_ / "settings.json").string() +
+                  ": krok siatki \"2\" nie jest liczbą, używam 2; nieznany motyw \"Dark\" "
+                  "(dozwolone \"system\", \"light\", \"dark\"), używam \"system\"; watch_enabled "
+                  "\"false\" nie jest wartością true ani false, używam true; pominięto "
+                  "niepoprawne wykluczenie 5; pominięto niepoprawne wykluczenie "
+                  "{\"recording\":\" \"}");
+    EXPECT_TRUE(s.watch_enabled);
+    EXPECT_TRUE(s.excluded.empty());
+}
+
+TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
+    struct Case {
+        const char* text;
+        double grid;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {R"({"grid_step_m": 0.5})", 0.5, nullptr},
+        {R"({"grid_step_m": 3})", 3.0, nullptr},
+        {R"({"grid_step_m": 0})", 2.0, "grid step 0 is not a positive number, using 2"},
+        {R"({"grid_step_m": -2, "excluded": [true]})", 2.0,
+         "skipped an invalid exclusion true; grid step -2 is not a positive number, using 2"},
+        {R"({"theme": {"dark": null}, "language": "pl"})", 2.0, nullptr},
+        {R"({"theme": {"dark": 1}})", 2.0,
+         "unknown theme {\"dark\":1} (allowed \"system\", \"light\", \"dark\"), using \"system\""},
+        {R"({"language": "EN"})", 2.0, "unknown language \"EN\" (allowed \"en\", \"pl\"), using \"en\""},
+        {R"({"telemetry_dir": null})", 2.0, nullptr},  // checked below
+    };
+    for (const Case& c : cases) {
+        write(c.text);
+        auto [s, warning] = load();
+        EXPECT_EQ(s.grid_step_m, c.grid) << c.text;
+        if (c.warning == nullptr) {
+            if (std::string(c.text).find("telemetry_dir") == std::string::npos) {
+                EXPECT_FALSE(warning.has_value()) << c.text << ": " << warning->en;
+            }
+        } else {
+            ASSERT_TRUE(warning.has_value()) << c.text;
+            EXPECT_EQ(warning->en, prefix() + c.warning);
+        }
+    }
+    write(R"({"theme": {"dark": null}, "language": "pl"})");
+    EXPECT_EQ(load().first.theme, Theme::Dark);
+    EXPECT_EQ(load().first.language, Language::Pl);
+}
+
+TEST_F(SettingsTest, TelemetryFolder) {
+    const std::string def = default_telemetry_dir().string();
+    write(R"({"telemetry_dir": 5})");
+    EXPECT_EQ(load().second->en, prefix() + "invalid telemetry folder 5, using " + def);
+    write(R"({"telemetry_dir": null})");
+    EXPECT_EQ(load().second->en, prefix() + "invalid telemetry folder null, using " + def);
+    write(R"({"telemetry_dir": ""})");
+    EXPECT_EQ(load().second->en, prefix() + "empty telemetry folder, using " + def);
+    write(R"({"telemetry_dir": "rel/tele", "watch_enabled": false})");
+    auto [s, warning] = load();
+    EXPECT_FALSE(warning.has_value());
+    EXPECT_EQ(s.telemetry_dir, std::filesystem::path("rel/tele"));
+    EXPECT_FALSE(s.watch_enabled);
+}
+
+}  // namespace
+}  // namespace qel
