@@ -30,6 +30,9 @@ struct FileMetadata {
     std::uint64_t size = 0;
     // Absent only where the system reports no modification time.
     std::optional<std::uint64_t> mtime_unix_ns;
+    // The file's identity on this system: equal for two paths of one file.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 struct FolderEntry {
