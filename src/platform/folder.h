@@ -1,0 +1,53 @@
+// Folder listing and file metadata.
+//
+// `list_folder` reads one folder (never its subfolders) and gives, for each
+// entry, its name and the entry's own kind, size and modification time: a
+// symbolic link is listed as a link, not as what it points to. On POSIX each
+// entry costs one fstatat relative to the open folder; an entry that vanished
+// or cannot be queried is listed with its error. "." and ".." are left out.
+//
+// `file_metadata` follows symbolic links, so it never gives `Link`; a broken
+// link has no metadata (the OS error of the failed query).
+//
+// Modification times are u64 nanoseconds since 1970-01-01 UTC: times before
+// 1970 give 0, times beyond the u64 range give 2^64-1.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "model/result.h"
+#include "platform/os_error.h"
+
+namespace qel {
+
+enum class FileKind : std::uint8_t { File, Folder, Link, Other };
+
+struct FileMetadata {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;
+    // Absent only where the system reports no modification time.
+    std::optional<std::uint64_t> mtime_unix_ns;
+};
+
+struct FolderEntry {
+    std::filesystem::path name;
+    // Set when the entry could not be queried; `metadata` is then meaningless.
+    std::optional<OsError> error;
+    FileMetadata metadata;
+};
+
+// The entries of a folder in the order the system lists them; an error when
+// the folder cannot be opened for listing. A read error in the middle of the
+// listing ends it with one entry that carries the error.
+Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::path& folder);
+
+// Metadata of a path, links followed.
+Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path);
+
+// Seconds and nanoseconds since 1970 as u64 nanoseconds, clamped as above.
+std::uint64_t unix_ns_from_time(std::int64_t seconds, std::int64_t nanoseconds);
+
+}  // namespace qel

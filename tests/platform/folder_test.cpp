@@ -1,0 +1,86 @@
+#include "platform/folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <limits>
+
+#include "support/ibt_writer.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(UnixNsFromTime, ClampsBefore1970AndBeyondU64) {
+    constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
+    const struct {
+        std::int64_t seconds;
+        std::int64_t nanoseconds;
+        std::uint64_t expected;
+    } cases[] = {
+        {0, 0, 0},
+        {1, 5, 1'000'000'005},
+        {-1, 999'999'999, 0},
+        {-1, 0, 0},
+        {std::numeric_limits<std::int64_t>::min(), 0, 0},
+        {18'446'744'073, 709'551'615, k_max},
+        {18'446'744'073, 709'551'614, k_max - 1},
+        {18'446'744'074, 0, k_max},
+        {std::numeric_limits<std::int64_t>::max(), 999'999'999, k_max},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unix_ns_from_time(c.seconds, c.nanoseconds), c.expected)
+            << c.seconds << " s " << c.nanoseconds << " ns";
+    }
+}
+
+TEST(ListFolder, GivesEachEntrysOwnKindSizeAndTime) {
+    TempDir dir;
+    { std::ofstream(dir / "file") << "12345"; }
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "file", dir / "link");
+    fs::create_symlink(dir / "missing", dir / "broken");
+
+    auto listing = list_folder(dir.path());
+    ASSERT_TRUE(listing);
+    auto entries = *listing;
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 4u);
+    for (const auto& e : entries) EXPECT_FALSE(e.error) << e.name;
+    EXPECT_EQ(entries[0].name, "broken");
+    EXPECT_EQ(entries[0].metadata.kind, FileKind::Link);
+    EXPECT_EQ(entries[1].name, "file");
+    EXPECT_EQ(entries[1].metadata.kind, FileKind::File);
+    EXPECT_EQ(entries[1].metadata.size, 5u);
+    EXPECT_TRUE(entries[1].metadata.mtime_unix_ns);
+    EXPECT_EQ(entries[2].metadata.kind, FileKind::Link);
+    EXPECT_EQ(entries[3].metadata.kind, FileKind::Folder);
+
+    // Links followed by the metadata query; a broken link has none.
+    auto through_link = file_metadata(dir / "link");
+    ASSERT_TRUE(through_link);
+    EXPECT_EQ(through_link->kind, FileKind::File);
+    EXPECT_EQ(through_link->size, 5u);
+    EXPECT_EQ(through_link->mtime_unix_ns, entries[1].metadata.mtime_unix_ns);
+    auto broken = file_metadata(dir / "broken");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code, ENOENT);
+}
+
+TEST(ListFolder, FailsForMissingFolderOrFile) {
+    TempDir dir;
+    { std::ofstream(dir / "file") << "x"; }
+    auto missing = list_folder(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENOENT);
+    auto file = list_folder(dir / "file");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error().code, ENOTDIR);
+}
+
+}  // namespace
+}  // namespace qel
