@@ -71,6 +71,19 @@ Instant estimate_last_change(const FileStamp& stamp, Instant scan_instant) {
         static_cast<std::uint64_t>(since_origin) - age)));
 }
 
+// The stamp that a metadata query of the file gives now. Where the listing
+// has just queried the entry (links followed above), its data is that
+// answer, and asking the system again would only double the cost of a scan.
+std::optional<FileStamp> fresh_stamp(const FileMetadata& listed,
+                                     const std::filesystem::path& path) {
+    if constexpr (k_listing_queries_metadata) {
+        if (listed.kind != FileKind::File) return std::nullopt;
+        return FileStamp{listed.size, listed.mtime_unix_ns};
+    } else {
+        return file_stamp(path);
+    }
+}
+
 class WatchLoop {
 public:
     WatchLoop(std::filesystem::path folder, WatchConfig config, Receiver<WatchInput> input,
@@ -178,7 +191,8 @@ bool WatchLoop::scan() {
     changed_names_.clear();
 
     // 3. Files that this listing did not hold (as watched files) are forgotten.
-    std::erase_if(files_, [&](const auto& item) { return item.second.seen_in_scan != scan_count_; });
+    std::erase_if(files_,
+                  [&](const auto& item) { return item.second.seen_in_scan != scan_count_; });
 
     // 4. Ready check, in name order.
     for (auto& [name, state] : files_) {
@@ -221,7 +235,7 @@ void WatchLoop::visit_entry(const FolderEntry& entry, Instant scan_instant) {
                            *state.reported_stamp != state.stat_stamp;
         if (!query) return;
         state.listing_stamp = listing_stamp;
-        const auto stamp = file_stamp(state.path);
+        const auto stamp = fresh_stamp(metadata, state.path);
         if (stamp && *stamp != state.stat_stamp) {
             state.stat_stamp = *stamp;
             state.last_change = scan_instant;
@@ -230,7 +244,7 @@ void WatchLoop::visit_entry(const FolderEntry& entry, Instant scan_instant) {
     }
 
     std::filesystem::path path = folder_ / entry.name;
-    const auto stamp = file_stamp(path);
+    const auto stamp = fresh_stamp(metadata, path);
     if (!stamp) return;
     FileState state;
     state.path = std::move(path);

@@ -150,7 +150,8 @@ TEST(WatchLoop, OldFilesReportedOnceAtFirstScanInNameOrder) {
     EXPECT_EQ(ready_path(first), dir / "a.IBT");
     EXPECT_EQ(ready_path(second), dir / "b.ibt");
     ASSERT_EQ(ready_path(third), dir / "y.ibt");
-    EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp, file_stamp(elsewhere / "target"));
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp,
+              file_stamp(elsewhere / "target"));
     EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp.size, 33u);
     // Many scans later: nothing more.
     EXPECT_FALSE(loop.next(300ms));
@@ -289,8 +290,9 @@ TEST(WatchLoop, NotifierErrorBecomesErrorEventAndScanningGoesOn) {
     ASSERT_TRUE(error);
     const auto* e = std::get_if<WatchEvent::Error>(&error->value);
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->text.en, "error while watching folder " + dir.path().string() + ": queue overflow");
-    EXPECT_EQ(e->text.pl, "błąd obserwowania folderu " + dir.path().string() + ": queue overflow");
+    const std::string shown = dir.path().string();
+    EXPECT_EQ(e->text.en, "error while watching folder " + shown + ": queue overflow");
+    EXPECT_EQ(e->text.pl, "błąd obserwowania folderu " + shown + ": queue overflow");
 
     // Notified names that are never listed change nothing; files still come.
     loop.send(WatchInput{WatchInput::Paths{{dir / "a.txt", "/elsewhere/b.ibt", "/"}}});

@@ -42,8 +42,9 @@ TEST(StartWatcher, NotADirectoryNamesThePathAsPassed) {
         ASSERT_FALSE(handle) << folder;
         const WatchError& error = handle.error();
         EXPECT_EQ(error.as<WatchError::NotADirectory>().path, folder);
-        EXPECT_EQ(error.texts().en, "folder " + folder.string() + " does not exist or is not a folder");
-        EXPECT_EQ(error.texts().pl, "folder " + folder.string() + " nie istnieje albo nie jest folderem");
+        const std::string shown = folder.string();
+        EXPECT_EQ(error.texts().en, "folder " + shown + " does not exist or is not a folder");
+        EXPECT_EQ(error.texts().pl, "folder " + shown + " nie istnieje albo nie jest folderem");
         EXPECT_EQ(watch_error_debug(error), "NotADirectory(\"" + folder.string() + "\")");
     }
 }
