@@ -33,12 +33,30 @@ struct FileState {
     std::uint64_t seen_in_scan = 0;
 };
 
-// The file name of a path, as the scan's table keys it; none for a path
-// that ends in a separator, "." or "..".
+// The components of a path that count when paths are compared: no empty
+// element (trailing or repeated separators) and no "." but a leading one.
+std::vector<std::filesystem::path> path_components(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    bool first = true;
+    for (const auto& element : path) {
+        const bool skip = element.empty() || (element == "." && !first);
+        first = false;
+        if (!skip) parts.push_back(element);
+    }
+    return parts;
+}
+
+// The file name of a path (its last component when that is a name), as the
+// scan's table keys it; none for a root, "." or "..". Trailing separators
+// and trailing "." components are not names: "a/b/" and "a/b/." name "b".
 std::optional<NameKey> file_name_key(const std::filesystem::path& path) {
-    const std::filesystem::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return name.native();
+    const auto parts = path_components(path);
+    if (parts.empty()) return std::nullopt;
+    const std::filesystem::path& last = parts.back();
+    if (last == "." || last == ".." || last.has_root_directory() || last.has_root_name()) {
+        return std::nullopt;
+    }
+    return last.native();
 }
 
 // Time from `earlier` to `later`; none when `earlier` is later.
@@ -292,20 +310,8 @@ nanoseconds scan_interval_for(nanoseconds poll_interval) {
 }
 
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {
-    // The components that count: no empty element (trailing or repeated
-    // separators) and no "." but a leading one.
-    const auto components = [](const std::filesystem::path& p) {
-        std::vector<std::filesystem::path> parts;
-        bool first = true;
-        for (const auto& element : p) {
-            const bool skip = element.empty() || (element == "." && !first);
-            first = false;
-            if (!skip) parts.push_back(element);
-        }
-        return parts;
-    };
-    const auto pa = components(a);
-    const auto pb = components(b);
+    const auto pa = path_components(a);
+    const auto pb = path_components(b);
     if (pa.size() != pb.size()) return false;
     for (std::size_t i = 0; i < pa.size(); ++i) {
         if (pa[i].native() != pb[i].native()) return false;

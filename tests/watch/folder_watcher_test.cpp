@@ -171,7 +171,9 @@ TEST(WatchLoop, ZeroLengthFileNeverReportedUntilItGrows) {
 
 TEST(WatchLoop, GrowingFileReportedOnlyStableTimeAfterLastWrite) {
     TempDir dir;
-    const auto stable_for = 1s;
+    // Well above the 0.3 s between writes, so a slow machine cannot make a
+    // pause look stable.
+    const auto stable_for = 2s;
     Loop loop(dir.path(), stable_for);
     std::chrono::steady_clock::time_point last_write;
     std::size_t size = 0;
@@ -198,7 +200,9 @@ TEST(WatchLoop, ReportedOncePerDistinctStamp) {
     write_file(file, 10);
     const auto old_time = fs::file_time_type::clock::now() - 60s;
     fs::last_write_time(file, old_time);
-    Loop loop(dir.path(), 200ms);
+    // Long enough that the stamp between a write and the restored time never
+    // counts as stable.
+    Loop loop(dir.path(), 1s);
     ASSERT_EQ(ready_path(loop.next()), file);
 
     // A new size with the same time: reported again with the new stamp.
@@ -244,7 +248,7 @@ TEST(WatchLoop, RecheckReportsSameStampOnlyForTheSamePath) {
     EXPECT_FALSE(loop.next(300ms));
 
     // The same path in another spelling.
-    loop.send(WatchInput{WatchInput::Recheck{dir.path() / "." / "a.ibt"}});
+    loop.send(WatchInput{WatchInput::Recheck{dir.path().string() + "//./a.ibt/."}});
     auto again = loop.next();
     ASSERT_EQ(ready_path(again), file);
     EXPECT_EQ(std::get<WatchEvent::FileReady>(again->value).stamp,

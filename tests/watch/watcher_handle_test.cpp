@@ -145,15 +145,15 @@ TEST(WatcherHandle, StopIsPromptAndLeavesEventsDisconnected) {
     // An hour between scans: the watcher waits on its input channel.
     auto handle = start(dir.path(), config(0s, 3600s));
     ASSERT_TRUE(handle);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(ready_path(next_event(handle->events())), dir / "a.ibt");
+    request_recheck(*handle, dir / "a.ibt");  // waits for the next scan, an hour away
 
     const auto start_time = std::chrono::steady_clock::now();
     stop_watcher(*handle);
     EXPECT_LT(std::chrono::steady_clock::now() - start_time, 1s);
     EXPECT_FALSE(handle->has_notifier());
 
-    // The file found by the first scan is still there; then the channel is closed.
-    EXPECT_EQ(ready_path(next_event(handle->events(), 0s)), dir / "a.ibt");
+    // No further scan ran; the channel is closed.
     EXPECT_EQ(handle->events().recv_for(1h).status, RecvStatus::Disconnected);
 
     // Rechecks and stops after the end are quiet.
