@@ -42,6 +42,12 @@ struct FolderEntry {
     FileMetadata metadata;
 };
 
+// True where listing a folder queries each entry's metadata afresh (POSIX:
+// one fstatat per entry), so that the listing's data is as current as a
+// separate metadata query made just after it. (Listings that come from a
+// folder's own records, as on Windows, may lag behind a file being written.)
+inline constexpr bool k_listing_queries_metadata = true;
+
 // The entries of a folder in the order the system lists them; an error when
 // the folder cannot be opened for listing. A read error in the middle of the
 // listing ends it with one entry that carries the error.

@@ -1,0 +1,354 @@
+#include "watch/folder_watcher.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "support/ibt_writer.h"
+#include "watch/watch_test_support.h"
+
+namespace qel {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace watch_test;
+namespace fs = std::filesystem;
+
+// The watcher thread on a folder, driven through its channels.
+class Loop {
+public:
+    Loop(const fs::path& folder, std::chrono::nanoseconds stable_for,
+         std::chrono::nanoseconds poll_interval = 20ms, bool stopped_before_start = false) {
+        auto [input_tx, input_rx] = make_channel<WatchInput>();
+        auto [event_tx, event_rx] = make_channel<WatchEvent>();
+        input = std::move(input_tx);
+        events = std::move(event_rx);
+        stop_flag = std::make_shared<std::atomic<bool>>(stopped_before_start);
+        thread = std::thread(run_watch_loop, folder, WatchConfig{"ibt", stable_for, poll_interval},
+                             std::move(input_rx), std::move(event_tx), stop_flag);
+    }
+    ~Loop() {
+        stop_flag->store(true);
+        input.send(WatchInput{WatchInput::Stop{}});
+        if (thread.joinable()) thread.join();
+    }
+
+    void send(WatchInput message) { input.send(std::move(message)); }
+    std::optional<WatchEvent> next(std::chrono::nanoseconds wait = 3s) {
+        return next_event(events, wait);
+    }
+    // The thread has ended: the event channel is disconnected once drained.
+    bool ended_within(std::chrono::nanoseconds wait) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (true) {
+            auto r = events.recv_until(deadline);
+            if (r.status == RecvStatus::Disconnected) return true;
+            if (r.status == RecvStatus::Timeout) return false;
+        }
+    }
+
+    Sender<WatchInput> input;
+    Receiver<WatchEvent> events;
+    StopFlag stop_flag;
+    std::thread thread;
+};
+
+TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
+    struct Case {
+        const char* extension;
+        const char* name;
+        bool expected;
+    } cases[] = {
+        {"ibt", "a.ibt", true},       {"ibt", "A.IBT", true},       {".ibt", "a.b.ibt", true},
+        {"..IbT", "x.iBt", true},     {"ibt", ".ibt", false},       {"ibt", "a.ibt.part", false},
+        {"ibt", "a.", false},         {"", "a.", true},             {"ibt", "..", false},
+        {"ibt", "ibt", false},        {"ibt", "a.ibtx", false},     {"ibt", "a.ib", false},
+        {"żbt", "a.Żbt", false},      {"żbt", "a.żBT", true},       {"ibt", "a.\xff" "bt", false},
+        {"\xef\xbf\xbd" "bt", "a.\xff" "bt", true},
+    };
+    for (const auto& c : cases) {
+        WatchConfig config{c.extension, 0s, 0s};
+        EXPECT_EQ(has_watched_extension(config, c.name), c.expected)
+            << c.extension << " / " << c.name;
+    }
+}
+
+TEST(ScanInterval, ClampedToTenMillisecondsAndOneHour) {
+    EXPECT_EQ(scan_interval_for(0s), 10ms);
+    EXPECT_EQ(scan_interval_for(9999999ns), 10ms);
+    EXPECT_EQ(scan_interval_for(10ms), 10ms);
+    EXPECT_EQ(scan_interval_for(500ms), 500ms);
+    EXPECT_EQ(scan_interval_for(3600s), 3600s);
+    EXPECT_EQ(scan_interval_for(2h), 3600s);
+    EXPECT_EQ(scan_interval_for(-1s), 10ms);
+}
+
+TEST(SamePathComponents, IgnoresSeparatorsAndInnerDots) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool expected;
+    } cases[] = {
+        {"/t/a.ibt", "/t/a.ibt", true},   {"/t//a.ibt", "/t/a.ibt", true},
+        {"/t/./a.ibt", "/t/a.ibt", true}, {"/t/a.ibt/", "/t/a.ibt", true},
+        {"/t/A.ibt", "/t/a.ibt", false},  {"/u/a.ibt", "/t/a.ibt", false},
+        {"t/a.ibt", "/t/a.ibt", false},   {"./t/a.ibt", "t/a.ibt", false},
+        {"/t/../t/a.ibt", "/t/a.ibt", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_path_components(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+    }
+}
+
+TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
+    TempDir dir;
+    write_file(dir / "f", 12);
+    fs::create_directory(dir / "d");
+    fs::create_symlink(dir / "f", dir / "link");
+    fs::create_symlink(dir / "missing", dir / "broken");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+
+    const auto stamp = file_stamp(dir / "f");
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, 12u);
+    ASSERT_TRUE(stamp->modified);
+    const auto expected_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(fs::last_write_time(dir / "f")).time_since_epoch());
+    EXPECT_EQ(*stamp->modified, static_cast<std::uint64_t>(expected_ns.count()));
+    EXPECT_EQ(file_stamp(dir / "link"), stamp);
+    EXPECT_FALSE(file_stamp(dir / "d"));
+    EXPECT_FALSE(file_stamp(dir / "broken"));
+    EXPECT_FALSE(file_stamp(dir / "fifo"));
+    EXPECT_FALSE(file_stamp(dir / "nothing"));
+}
+
+TEST(FileStampOf, EqualityNeedsBothFields) {
+    EXPECT_EQ((FileStamp{1, std::nullopt}), (FileStamp{1, std::nullopt}));
+    EXPECT_NE((FileStamp{1, 5}), (FileStamp{1, std::nullopt}));
+    EXPECT_NE((FileStamp{1, 5}), (FileStamp{2, 5}));
+    EXPECT_NE((FileStamp{1, 5}), (FileStamp{1, 6}));
+}
+
+TEST(WatchLoop, OldFilesReportedOnceAtFirstScanInNameOrder) {
+    TempDir dir;
+    TempDir elsewhere;
+    for (const char* name : {"b.ibt", "a.IBT", "c.txt", ".ibt", "a.ibt.part"}) {
+        write_file(dir / name, 10);
+        set_age(dir / name, 60s);
+    }
+    fs::create_directory(dir / "x.ibt");
+    write_file(elsewhere / "target", 33);
+    set_age(elsewhere / "target", 60s);
+    fs::create_symlink(elsewhere / "target", dir / "y.ibt");
+    fs::create_symlink(dir / "x.ibt", dir / "z.ibt");  // link to a folder
+
+    Loop loop(dir.path(), 5s);
+    auto first = loop.next();
+    auto second = loop.next();
+    auto third = loop.next();
+    EXPECT_EQ(ready_path(first), dir / "a.IBT");
+    EXPECT_EQ(ready_path(second), dir / "b.ibt");
+    ASSERT_EQ(ready_path(third), dir / "y.ibt");
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp,
+              file_stamp(elsewhere / "target"));
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp.size, 33u);
+    // Many scans later: nothing more.
+    EXPECT_FALSE(loop.next(300ms));
+}
+
+TEST(WatchLoop, ZeroLengthFileNeverReportedUntilItGrows) {
+    TempDir dir;
+    write_file(dir / "empty.ibt", 0);
+    set_age(dir / "empty.ibt", 60s);
+    Loop loop(dir.path(), 100ms);
+    EXPECT_FALSE(loop.next(400ms));
+    write_file(dir / "empty.ibt", 5);
+    auto event = loop.next();
+    ASSERT_EQ(ready_path(event), dir / "empty.ibt");
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(event->value).stamp.size, 5u);
+}
+
+TEST(WatchLoop, GrowingFileReportedOnlyStableTimeAfterLastWrite) {
+    TempDir dir;
+    // Well above the 0.3 s between writes, so a slow machine cannot make a
+    // pause look stable.
+    const auto stable_for = 2s;
+    Loop loop(dir.path(), stable_for);
+    std::chrono::steady_clock::time_point last_write;
+    std::size_t size = 0;
+    for (int i = 0; i < 5; ++i) {
+        size += 100;
+        write_file(dir / "growing.ibt", size);
+        last_write = std::chrono::steady_clock::now();
+        // Nothing while the file keeps changing.
+        ASSERT_FALSE(loop.next(300ms)) << "write " << i;
+    }
+    auto event = loop.next(5s);
+    const auto reported_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(ready_path(event), dir / "growing.ibt");
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(event->value).stamp.size, size);
+    // The write is seen by a scan that starts after it (a scan in progress
+    // may have started a little before the write completed).
+    EXPECT_GE(reported_at, last_write + stable_for - 50ms);
+    EXPECT_FALSE(loop.next(300ms));
+}
+
+TEST(WatchLoop, ReportedOncePerDistinctStamp) {
+    TempDir dir;
+    const fs::path file = dir / "a.ibt";
+    write_file(file, 10);
+    const auto old_time = fs::file_time_type::clock::now() - 60s;
+    fs::last_write_time(file, old_time);
+    // Long enough that the stamp between a write and the restored time never
+    // counts as stable.
+    Loop loop(dir.path(), 1s);
+    ASSERT_EQ(ready_path(loop.next()), file);
+
+    // A new size with the same time: reported again with the new stamp.
+    write_file(file, 20, 'y');
+    fs::last_write_time(file, old_time);
+    auto again = loop.next();
+    ASSERT_EQ(ready_path(again), file);
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(again->value).stamp, file_stamp(file));
+
+    // New content, same size and time: the same stamp, not reported.
+    write_file(file, 20, 'z');
+    fs::last_write_time(file, old_time);
+    EXPECT_FALSE(loop.next(500ms));
+}
+
+TEST(WatchLoop, DeletedFileForgottenAndReportedAgainWhenBack) {
+    TempDir dir;
+    write_file(dir / "a.ibt", 10);
+    set_age(dir / "a.ibt", 60s);
+    Loop loop(dir.path(), 100ms);
+    ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
+    fs::remove(dir / "a.ibt");
+    std::this_thread::sleep_for(100ms);
+    write_file(dir / "a.ibt", 10);
+    set_age(dir / "a.ibt", 60s);
+    EXPECT_EQ(ready_path(loop.next()), dir / "a.ibt");
+}
+
+TEST(WatchLoop, RecheckReportsSameStampOnlyForTheSamePath) {
+    TempDir dir;
+    TempDir other;
+    const fs::path file = dir / "a.ibt";
+    write_file(file, 10);
+    set_age(file, 60s);
+    Loop loop(dir.path(), 100ms);
+    auto first = loop.next();
+    ASSERT_EQ(ready_path(first), file);
+
+    // Another folder with the same name, and a name the watcher does not know.
+    loop.send(WatchInput{WatchInput::Recheck{other / "a.ibt"}});
+    loop.send(WatchInput{WatchInput::Recheck{dir / "b.ibt"}});
+    loop.send(WatchInput{WatchInput::Recheck{dir.path() / ""}});
+    EXPECT_FALSE(loop.next(300ms));
+
+    // The same path in another spelling.
+    loop.send(WatchInput{WatchInput::Recheck{dir.path().string() + "//./a.ibt/."}});
+    auto again = loop.next();
+    ASSERT_EQ(ready_path(again), file);
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(again->value).stamp,
+              std::get<WatchEvent::FileReady>(first->value).stamp);
+    EXPECT_FALSE(loop.next(300ms));
+}
+
+TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
+    TempDir parent;
+    const fs::path dir = parent / "telemetry";
+    fs::create_directory(dir);
+    write_file(dir / "a.ibt", 10);
+    set_age(dir / "a.ibt", 60s);
+    Loop loop(dir, 100ms);
+    ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
+
+    for (int outage = 0; outage < 2; ++outage) {
+        fs::remove_all(dir);
+        auto error = loop.next();
+        ASSERT_TRUE(error);
+        const auto* e = std::get_if<WatchEvent::Error>(&error->value);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->text.en, "cannot read folder " + dir.string() +
+                                  ": No such file or directory (os error 2)");
+        EXPECT_EQ(e->text.pl, "nie można odczytać folderu " + dir.string() +
+                                  ": No such file or directory (os error 2)");
+        // Scan after failed scan: no second error.
+        EXPECT_FALSE(loop.next(300ms));
+
+        // Back with the same file: forgotten, so reported again.
+        fs::create_directory(dir);
+        write_file(dir / "a.ibt", 10);
+        set_age(dir / "a.ibt", 60s);
+        EXPECT_EQ(ready_path(loop.next()), dir / "a.ibt");
+    }
+}
+
+TEST(WatchLoop, NotifierErrorBecomesErrorEventAndScanningGoesOn) {
+    TempDir dir;
+    Loop loop(dir.path(), 100ms);
+    loop.send(WatchInput{WatchInput::NotifyError{"queue overflow"}});
+    auto error = loop.next();
+    ASSERT_TRUE(error);
+    const auto* e = std::get_if<WatchEvent::Error>(&error->value);
+    ASSERT_TRUE(e);
+    const std::string shown = dir.path().string();
+    EXPECT_EQ(e->text.en, "error while watching folder " + shown + ": queue overflow");
+    EXPECT_EQ(e->text.pl, "błąd obserwowania folderu " + shown + ": queue overflow");
+
+    // Notified names that are never listed change nothing; files still come.
+    loop.send(WatchInput{WatchInput::Paths{{dir / "a.txt", "/elsewhere/b.ibt", "/"}}});
+    write_file(dir / "a.ibt", 10);
+    EXPECT_EQ(ready_path(loop.next()), dir / "a.ibt");
+}
+
+TEST(WatchLoop, FutureModificationTimeCountsAsChangedAtFirstScan) {
+    TempDir dir;
+    write_file(dir / "a.ibt", 10);
+    fs::last_write_time(dir / "a.ibt", fs::file_time_type::clock::now() + 3600s);
+    const auto start = std::chrono::steady_clock::now();
+    Loop loop(dir.path(), 300ms);
+    ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+TEST(WatchLoop, StopMessageStopFlagAndLostSendersEndTheLoop) {
+    TempDir dir;
+    write_file(dir / "a.ibt", 10);
+    set_age(dir / "a.ibt", 60s);
+    {
+        // Stop flag set before the first pass: no scan at all.
+        Loop loop(dir.path(), 0s, 20ms, true);
+        EXPECT_TRUE(loop.ended_within(3s));
+    }
+    {
+        // Stop while waiting an hour for the next scan.
+        Loop loop(dir.path(), 0s, 3600s);
+        ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
+        loop.send(WatchInput{WatchInput::Stop{}});
+        EXPECT_TRUE(loop.ended_within(3s));
+    }
+    {
+        // Every input sender gone.
+        Loop loop(dir.path(), 0s, 3600s);
+        ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
+        loop.input.reset();
+        EXPECT_TRUE(loop.ended_within(3s));
+    }
+}
+
+TEST(WatchLoop, EndsWhenEventsCannotBeDelivered) {
+    TempDir dir;
+    Loop loop(dir.path(), 0s);
+    loop.events = Receiver<WatchEvent>();
+    write_file(dir / "a.ibt", 10);
+    // The thread ends at its first failed send; joining must not hang.
+    const auto start = std::chrono::steady_clock::now();
+    loop.thread.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+}  // namespace
+}  // namespace qel
