@@ -12,58 +12,99 @@
 
 namespace qel {
 
-// One node of a document: see the header for the layout. `b` holds the
-// node's kind in its top three bits; below them a scalar keeps its length.
-struct YamlNode {
-    std::uint32_t a = 0;
-    std::uint32_t b = 0;
-};
-
 namespace {
 
-enum NodeKind : std::uint32_t { k_alias = 0, k_plain = 1, k_text = 2, k_sequence = 3, k_mapping = 4 };
+// The kind of a word of the tree, in its low three bits.
+enum WordKind : std::uint32_t {
+    k_alias = 0,
+    k_plain = 1,  // a scalar whose text is in the buffer
+    k_text = 2,
+    k_sequence = 3,  // the next word is the end of its contents
+    k_mapping = 4,
+    k_plain_inline = 5,  // a scalar of up to 3 bytes held in the word
+    k_text_inline = 6,
+};
 
-constexpr unsigned k_kind_shift = 29;
-constexpr std::uint32_t k_max_length = (std::uint32_t{1} << k_kind_shift) - 1;
+constexpr std::uint32_t k_kind_mask = 7;
+constexpr unsigned k_inline_max = 3;
+// Buffer offsets are kept above the kind bits.
+constexpr std::size_t k_max_offset = (std::size_t{1} << 29) - 1;
 
-std::uint32_t kind_of(YamlNode n) { return n.b >> k_kind_shift; }
-bool is_collection(YamlNode n) { return kind_of(n) >= k_sequence; }
+std::uint32_t kind_of(std::uint32_t word) { return word & k_kind_mask; }
+bool is_collection(std::uint32_t word) {
+    return kind_of(word) == k_sequence || kind_of(word) == k_mapping;
+}
+bool is_plain(std::uint32_t word) {
+    return kind_of(word) == k_plain || kind_of(word) == k_plain_inline;
+}
+bool is_scalar(std::uint32_t word) {
+    return kind_of(word) != k_alias && !is_collection(word);
+}
 
 }  // namespace
 
-// The nodes in chunks of a fixed size, so that growing never copies them
-// and the memory held stays within one chunk of what is used.
-class YamlNodes {
+// The words of a tree in chunks of a fixed size, so that growing never
+// copies them and the memory held stays within one chunk of what is used.
+class YamlWords {
 public:
     std::uint32_t size() const { return size_; }
-    YamlNode& operator[](std::uint32_t i) { return chunks_[i >> k_shift][i & k_mask]; }
-    const YamlNode& operator[](std::uint32_t i) const { return chunks_[i >> k_shift][i & k_mask]; }
-    void push_back(YamlNode n) {
-        if ((size_ & k_mask) == 0) {
-            chunks_.push_back(std::make_unique_for_overwrite<YamlNode[]>(std::size_t{1} << k_shift));
+    std::uint32_t operator[](std::uint32_t i) const { return chunks_[i >> k_shift][i & k_mask]; }
+    void set(std::uint32_t i, std::uint32_t word) { chunks_[i >> k_shift][i & k_mask] = word; }
+    void push_back(std::uint32_t word) {
+        if (free_ == 0) {
+            chunks_.push_back(
+                std::make_unique_for_overwrite<std::uint32_t[]>(std::size_t{1} << k_shift));
+            next_ = chunks_.back().get();
+            free_ = std::size_t{1} << k_shift;
         }
-        (*this)[size_++] = n;
+        *next_++ = word;
+        --free_;
+        ++size_;
     }
 
 private:
-    static constexpr unsigned k_shift = 16;
+    static constexpr unsigned k_shift = 12;
     static constexpr std::uint32_t k_mask = (std::uint32_t{1} << k_shift) - 1;
-    std::vector<std::unique_ptr<YamlNode[]>> chunks_;
+    std::vector<std::unique_ptr<std::uint32_t[]>> chunks_;
+    std::uint32_t* next_ = nullptr;
+    std::size_t free_ = 0;
     std::uint32_t size_ = 0;
 };
 
+// A document as 32-bit words in document order:
+//   scalar      kind, then the buffer offset of its length (a base-128
+//               varint) and text; or, up to 3 bytes, its length (bits 3-4)
+//               and its bytes (bits 8-31, first byte lowest) in the word
+//   alias       kind only
+//   sequence,   kind, then one word: the index one past its contents
+//   mapping     (a mapping holds its keys and values alternately)
 struct YamlTree {
-    YamlNodes nodes;
-    std::string text;  // the texts of all scalars, one after the other
+    YamlWords words;
+    std::string text;  // the texts of the scalars not held in their words
 
-    std::string_view scalar(std::uint32_t i) const {
-        const YamlNode n = nodes[i];
-        return std::string_view(text).substr(n.a, n.b & k_max_length);
+    // The text of scalar `i`; `inline_bytes` holds it when it is held in
+    // the word.
+    std::string_view scalar(std::uint32_t i, char (&inline_bytes)[k_inline_max]) const {
+        const std::uint32_t w = words[i];
+        if (kind_of(w) == k_plain_inline || kind_of(w) == k_text_inline) {
+            const std::size_t length = (w >> 3) & 3;
+            for (std::size_t b = 0; b < length; ++b) {
+                inline_bytes[b] = static_cast<char>((w >> (8 + 8 * b)) & 0xFF);
+            }
+            return std::string_view(inline_bytes, length);
+        }
+        std::size_t pos = w >> 3;
+        std::size_t length = 0;
+        for (unsigned shift = 0;; shift += 7) {
+            const auto byte = static_cast<unsigned char>(text[pos++]);
+            length |= std::size_t{byte & 0x7Fu} << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        return std::string_view(text).substr(pos, length);
     }
-    // The node after `i` and everything inside it.
+    // The word after `i` and everything inside it.
     std::uint32_t next(std::uint32_t i) const {
-        const YamlNode n = nodes[i];
-        return is_collection(n) ? n.a : i + 1;
+        return is_collection(words[i]) ? words[i + 1] : i + 1;
     }
 };
 
@@ -157,62 +198,72 @@ YamlValue resolve_plain(std::string_view s) {
 
 // --- building the tree from the parser's events ------------------------------
 
-// The tree of the first document, built event by event. A collection's node
-// is written when it opens and gets the end of its contents when it closes;
-// the stack holds the open collections only.
+// The tree of the first document, built event by event. A collection's
+// words are written when it opens and get the end of its contents when it
+// closes; the stack holds the open collections only.
 class TreeBuilder {
 public:
     explicit TreeBuilder(std::size_t text_size) : tree_(std::make_unique<YamlTree>()) {
-        // Scalars are hardly ever longer than their source; reserved pages
-        // that stay unused cost no memory.
-        tree_->text.reserve(text_size);
+        // Scalars with their lengths are hardly ever longer than their
+        // source; reserved pages that stay unused cost no memory.
+        tree_->text.reserve(text_size + 16);
     }
 
     std::unique_ptr<YamlTree> take() { return std::move(tree_); }
 
-    // False when the tree would outgrow its 32-bit fields (a text of
+    // False when the tree would outgrow its 32-bit words (a text of
     // hundreds of MiB; the session reader never passes one).
     bool scalar(const yaml_event_t& e) {
         const auto& s = e.data.scalar;
-        if (s.length > k_max_length || tree_->text.size() + s.length > k_max_offset ||
-            tree_->nodes.size() >= k_max_nodes) {
-            return false;
+        const bool plain = is_plain_scalar(e);
+        if (s.length <= k_inline_max) {
+            std::uint32_t w = (plain ? k_plain_inline : k_text_inline) |
+                              static_cast<std::uint32_t>(s.length << 3);
+            for (std::size_t b = 0; b < s.length; ++b) w |= std::uint32_t{s.value[b]} << (8 + 8 * b);
+            return push(w);
         }
-        const auto offset = static_cast<std::uint32_t>(tree_->text.size());
-        tree_->text.append(reinterpret_cast<const char*>(s.value), s.length);
-        tree_->nodes.push_back(
-            {offset, (scalar_kind(e) << k_kind_shift) | static_cast<std::uint32_t>(s.length)});
-        return true;
+        std::string& text = tree_->text;
+        const std::size_t offset = text.size();
+        if (offset + s.length + 10 > k_max_offset) return false;
+        for (std::size_t rest = s.length;; rest >>= 7) {
+            const auto low = static_cast<char>(rest & 0x7F);
+            if (rest < 0x80) {
+                text.push_back(low);
+                break;
+            }
+            text.push_back(static_cast<char>(low | 0x80));
+        }
+        text.append(reinterpret_cast<const char*>(s.value), s.length);
+        return push((plain ? k_plain : k_text) | static_cast<std::uint32_t>(offset << 3));
     }
-    bool alias() { return push({0, k_alias << k_kind_shift}); }
-    bool open(std::uint32_t kind) {
-        open_.push_back(tree_->nodes.size());
-        return push({0, kind << k_kind_shift});
+    bool alias() { return push(k_alias); }
+    bool open(WordKind kind) {
+        open_.push_back(tree_->words.size());
+        return push(kind) && push(0);
     }
     void close() {
-        tree_->nodes[open_.back()].a = tree_->nodes.size();
+        tree_->words.set(open_.back() + 1, tree_->words.size());
         open_.pop_back();
     }
 
 private:
-    static constexpr std::size_t k_max_offset = std::numeric_limits<std::uint32_t>::max();
-    static constexpr std::uint32_t k_max_nodes = std::numeric_limits<std::uint32_t>::max() - 1;
+    static constexpr std::uint32_t k_max_words = std::numeric_limits<std::uint32_t>::max() - 2;
 
     // A plain scalar is typed when it is looked at; a quoted or block scalar,
     // and one tagged "!" or !!str, is a string. Any other tag leaves the
     // scalar to be typed by its text.
-    static std::uint32_t scalar_kind(const yaml_event_t& e) {
+    static bool is_plain_scalar(const yaml_event_t& e) {
         const auto& s = e.data.scalar;
         if (s.tag != nullptr) {
             const std::string_view tag(reinterpret_cast<const char*>(s.tag));
-            return tag == "!" || tag == "tag:yaml.org,2002:str" ? k_text : k_plain;
+            return tag != "!" && tag != "tag:yaml.org,2002:str";
         }
-        return s.style == YAML_PLAIN_SCALAR_STYLE ? k_plain : k_text;
+        return s.style == YAML_PLAIN_SCALAR_STYLE;
     }
 
-    bool push(YamlNode n) {
-        if (tree_->nodes.size() >= k_max_nodes) return false;
-        tree_->nodes.push_back(n);
+    bool push(std::uint32_t word) {
+        if (tree_->words.size() >= k_max_words) return false;
+        tree_->words.push_back(word);
         return true;
     }
 
@@ -349,32 +400,33 @@ YamlValue YamlValue::boolean(bool value) {
 }
 
 YamlValue YamlValue::of(const YamlTree& tree, std::uint32_t node) {
-    switch (kind_of(tree.nodes[node])) {
-        case k_plain: return resolve_plain(tree.scalar(node));
-        case k_text: return string(std::string(tree.scalar(node)));
-        case k_sequence:
-        case k_mapping: {
-            YamlValue v;
-            v.kind_ = kind_of(tree.nodes[node]) == k_mapping ? YamlKind::Mapping
-                                                             : YamlKind::Sequence;
-            v.tree_ = &tree;
-            v.node_ = node;
-            return v;
-        }
-        default: return YamlValue();
+    const std::uint32_t w = tree.words[node];
+    if (is_collection(w)) {
+        YamlValue v;
+        v.kind_ = kind_of(w) == k_mapping ? YamlKind::Mapping : YamlKind::Sequence;
+        v.tree_ = &tree;
+        v.node_ = node;
+        return v;
     }
+    if (!is_scalar(w)) return YamlValue();
+    char bytes[k_inline_max];
+    const std::string_view text = tree.scalar(node, bytes);
+    return is_plain(w) ? resolve_plain(text) : string(std::string(text));
 }
 
 YamlValue YamlValue::get(std::string_view key) const {
     if (kind_ != YamlKind::Mapping) return YamlValue();
     const YamlTree& tree = *tree_;
-    const std::uint32_t end = tree.nodes[node_].a;
-    for (std::uint32_t k = node_ + 1; k < end;) {
+    const std::uint32_t end = tree.words[node_ + 1];
+    char bytes[k_inline_max];
+    for (std::uint32_t k = node_ + 2; k < end;) {
         const std::uint32_t v = tree.next(k);
-        const std::uint32_t kind = kind_of(tree.nodes[k]);
-        // A plain null ("~", "null", empty) is no scalar key.
-        const bool scalar_key = kind == k_text || (kind == k_plain && !is_core_null(tree.scalar(k)));
-        if (scalar_key && tree.scalar(k) == key) return of(tree, v);
+        const std::uint32_t w = tree.words[k];
+        if (is_scalar(w)) {
+            const std::string_view text = tree.scalar(k, bytes);
+            // A plain null ("~", "null", empty) is no scalar key.
+            if (text == key && !(is_plain(w) && is_core_null(text))) return of(tree, v);
+        }
         k = tree.next(v);
     }
     return YamlValue();
@@ -382,7 +434,7 @@ YamlValue YamlValue::get(std::string_view key) const {
 
 YamlItems YamlValue::items() const {
     if (kind_ != YamlKind::Sequence) return YamlItems();
-    return YamlItems(tree_, node_ + 1, tree_->nodes[node_].a);
+    return YamlItems(tree_, node_ + 2, tree_->words[node_ + 1]);
 }
 
 std::optional<YamlValue> YamlItems::next() {
@@ -398,7 +450,7 @@ YamlDocument& YamlDocument::operator=(YamlDocument&&) noexcept = default;
 YamlDocument::~YamlDocument() = default;
 
 YamlValue YamlDocument::root() const {
-    if (!tree_ || tree_->nodes.size() == 0) return YamlValue();
+    if (!tree_ || tree_->words.size() == 0) return YamlValue();
     return YamlValue::of(*tree_, 0);
 }
 

@@ -8,15 +8,18 @@
 // with an explicit stack of open collections, and time and memory grow
 // linearly with the text.
 //
-// The tree is one array of 8-byte nodes in document order (a collection is
-// followed by the nodes of its contents), plus one buffer holding the text of
-// every scalar:
+// The tree is one array of 32-bit words in document order (a collection is
+// followed by its contents), plus one buffer for the texts of the scalars:
 //
-//   scalar       offset of its text in the buffer, and its length
-//   sequence,    the index one past the last node of its contents, so the
-//   mapping      next sibling of any node is found without a walk; a
+//   scalar       its kind and either its text's place in the buffer or, for
+//                up to 3 bytes, the text itself
+//   sequence,    two words: its kind, then the index one past its contents,
+//   mapping      so the next sibling of any node is found without a walk; a
 //                mapping holds its keys and values alternately
-//   alias        nothing (an alias counts as absent)
+//   alias        its kind only (an alias counts as absent)
+//
+// So a wide list of small scalars costs about 4 bytes an item beyond the
+// parser's own work (the text itself may hold an item in 2 bytes).
 //
 // The scalars are not typed while building. `YamlValue` types them when they
 // are looked at, and gives one of these kinds:

@@ -536,6 +536,31 @@ TEST(YamlValueReaders, ScalarKindsAndTexts) {
     EXPECT_EQ(yaml_integer(YamlValue::real("12.9")), 12);
 }
 
+// Short texts are kept inside the tree's words, longer ones with a length
+// prefix of one or more bytes: every length must read back exactly, as a key
+// and as a value, plain and quoted.
+TEST(YamlValueReaders, ScalarTextsOfEveryLengthReadBack) {
+    for (std::size_t length : {1u, 2u, 3u, 4u, 127u, 128u, 16383u, 16384u, 100000u}) {
+        SCOPED_TRACE(length);
+        std::string word(length, 'w');
+        word[0] = 'a' + static_cast<char>(length % 26);
+        // An implicit key may hold at most 1024 characters.
+        const std::string key = length <= 1000 ? word : "long";
+        const std::string text = "x: 1\n" + key + ": " + word + "\n'" + key + "q': '" + word +
+                                 "q'\n" + "ab: \"\\0\"\n";
+        auto doc = load_yaml_document(text);
+        ASSERT_TRUE(doc.ok()) << doc.error().description;
+        ASSERT_TRUE(*doc);
+        const YamlValue root = (*doc)->root();
+        EXPECT_EQ(root.get("x").integer_value(), 1);
+        EXPECT_EQ(root.get(key).kind(), YamlKind::String);
+        EXPECT_EQ(root.get(key).text(), word);
+        EXPECT_EQ(root.get(key + "q").kind(), YamlKind::String);
+        EXPECT_EQ(root.get(key + "q").text(), word + "q");
+        EXPECT_EQ(root.get("ab").text(), std::string(1, '\0'));
+    }
+}
+
 TEST(YamlValueReaders, LookupsChainThroughAnything) {
     auto doc = load_yaml_document("a: 1\nb: [x]\n");
     ASSERT_TRUE(doc.ok() && *doc);
