@@ -3,6 +3,8 @@
 // 70 KB, and five texts just within the 16 MiB limit that are built to load
 // the parser: 4 M empty documents, one wide flow sequence, one wide block
 // sequence, one wide mapping, and 500 k sector entries. Reported per text.
+// The `events/` runs pass the same text through libyaml's event parser
+// alone, the floor under the whole path.
 //
 // `session_yaml_bench --write-recordings DIR` writes instead one short
 // recording per text into DIR (named after the text), for measuring time and
@@ -18,6 +20,8 @@
 #include "support/drive.h"
 #include "support/session_yaml_text.h"
 #include "telemetry/session_yaml.h"
+
+#include <yaml.h>
 
 namespace qel {
 namespace {
@@ -121,6 +125,24 @@ void session_info_path(benchmark::State& state, const Text& t) {
     state.counters["parser_path"] = parsed ? 1 : 0;  // 0: the fallback reader was used
 }
 
+void events_only(benchmark::State& state, const Text& t) {
+    const std::string text = t.make();
+    for (auto _ : state) {
+        yaml_parser_t parser;
+        yaml_parser_initialize(&parser);
+        yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
+        for (bool more = true; more;) {
+            yaml_event_t event;
+            if (yaml_parser_parse(&parser, &event) == 0) break;
+            more = event.type != YAML_STREAM_END_EVENT;
+            yaml_event_delete(&event);
+        }
+        yaml_parser_delete(&parser);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
 int write_recordings(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     for (const Text& t : k_texts) {
@@ -142,6 +164,9 @@ int main(int argc, char** argv) {
     }
     for (const qel::Text& t : qel::k_texts) {
         benchmark::RegisterBenchmark(t.name, qel::session_info_path, t)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("events/") + t.name).c_str(),
+                                     qel::events_only, t)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

@@ -3,7 +3,7 @@
 #include <yaml.h>
 
 #include <charconv>
-#include <cstring>
+#include <algorithm>
 #include <limits>
 #include <system_error>
 #include <unordered_set>
