@@ -190,13 +190,13 @@ std::optional<SessionEntry> next_session_entry(YamlItems& items) {
 }
 
 Result<SessionYaml, Bilingual> parse_yaml_document(std::string_view text) {
-    auto documents = load_yaml_documents(text);
-    if (!documents) {
-        const std::string reason = parser_error_text(documents.error());
+    auto document = load_yaml_document(text);
+    if (!document) {
+        const std::string reason = parser_error_text(document.error());
         return Err{Bilingual{reason, reason}};
     }
-    if (documents->empty()) return Err{Bilingual{"empty document", "pusty dokument"}};
-    const YamlValue root = YamlValue::of(documents->front());
+    if (!*document) return Err{Bilingual{"empty document", "pusty dokument"}};
+    const YamlValue root = (*document)->root();
     if (root.kind() != YamlKind::Mapping) {
         return Err{Bilingual{"the document is not a map", "dokument nie jest mapą"}};
     }

@@ -14,9 +14,9 @@
 // what alias bombs are built from; the simulator writes none). It is one
 // pass over the text and does not recognise quotes or comments.
 //
-// The parser path loads the documents with yaml-cpp (through yaml_value.h),
-// uses the first one, which must be a mapping, and reads the keys listed in
-// session_values.h. Missing keys and values of the wrong kind leave fields
+// The parser path loads the text with libyaml (through yaml_value.h), which
+// checks every document and keeps the first one; that one must be a mapping.
+// It reads the keys listed in session_values.h. Missing keys and values of the wrong kind leave fields
 // absent; with duplicate keys the first one counts.
 //
 // Nothing here fails: every problem ends in the fallback reader and a

@@ -160,28 +160,86 @@ TEST(ParseSessionYaml, DocumentNotAMap) {
     }
 }
 
-// A "," where a document's node should start is a token the parser does not
-// consume: it must end in an error, not in endless empty documents.
-TEST(ParseSessionYaml, CommaAtDocumentLevelIsAnErrorNotEndlessDocuments) {
+// Malformed texts that a laxer parser accepted or looped on: each must end in
+// a parser error at the right place and in the fallback reader's values.
+TEST(ParseSessionYaml, MalformedTextsFallBackWithTheParserError) {
     struct Case {
         const char* text;
-        const char* position;
+        const char* reason;
+        std::optional<std::string> track_name;
     } cases[] = {
-        {",", "at byte 0 line 1 column 1"},
-        {"# damaged\n, WeekendInfo:\n", "at byte 10 line 2 column 1"},
-        {"WeekendInfo:\n TrackName: spa\n...\n,\n", "at byte 33 line 4 column 1"},
+        // A "," where a document's node should start (once read as endless
+        // empty documents).
+        {",", "did not find expected node content while parsing a block node at byte 0 line 1 "
+              "column 1",
+         std::nullopt},
+        {"# damaged\n, WeekendInfo:\n",
+         "did not find expected node content while parsing a block node at byte 10 line 2 "
+         "column 1",
+         std::nullopt},
+        {"WeekendInfo:\n TrackName: spa\n...\n,\n",
+         "did not find expected <document start> at byte 33 line 4 column 1", "spa"},
+        // An unterminated quoted scalar (once accepted).
+        {"WeekendInfo:\n TrackName: 'spa\n",
+         "found unexpected end of stream while scanning a quoted scalar at byte 30 line 3 "
+         "column 1",
+         "spa"},
+        {"WeekendInfo:\n TrackName: \"spa\n TrackID: 5\n",
+         "found unexpected end of stream while scanning a quoted scalar at byte 42 line 4 "
+         "column 1",
+         "spa"},
+        // An alias without its anchor.
+        {"WeekendInfo:\n TrackName: *spa\n", "found undefined alias at byte 25 line 2 column 13",
+         "*spa"},
+        // An error in a later document fails the whole text.
+        {"WeekendInfo:\n TrackName: spa\n---\nx: 'y\n",
+         "found unexpected end of stream while scanning a quoted scalar at byte 39 line 5 "
+         "column 1",
+         "spa"},
+        // Positions count characters, the byte offset bytes.
+        {"WeekendInfo:\n TrackName: \u00E9t\u00E9: b\n",
+         "mapping values are not allowed in this context at byte 30 line 2 column 16",
+         "\u00E9t\u00E9: b"},
+        // A control character (the reader's error, found by byte offset).
+        {"WeekendInfo:\n TrackName: \u00E9\x01\n",
+         "control characters are not allowed at byte 27 line 2 column 14", "\u00E9\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const ParsedSessionYaml p = parse_session_yaml(c.text);
         ASSERT_TRUE(p.warning);
-        EXPECT_EQ(p.warning->en, std::string("the YAML parser reported an error: unexpected token ") +
-                                     c.position + "; the fallback read was used");
+        EXPECT_EQ(p.warning->en, std::string("the YAML parser reported an error: ") + c.reason +
+                                     "; the fallback read was used");
+        EXPECT_EQ(p.warning->pl, std::string("parser YAML zgłosił błąd: ") + c.reason +
+                                     "; użyto odczytu awaryjnego");
+        EXPECT_EQ(p.yaml, read_yaml_fallback(c.text));
+        EXPECT_EQ(p.yaml.track_name, c.track_name);
     }
-    // Documents that do move on still load.
-    auto docs = load_yaml_documents("---\n---\na: 1\n...\n");
-    ASSERT_TRUE(docs.ok()) << docs.error().description;
-    EXPECT_EQ(docs->size(), 2u);
+    // Documents that do move on still load; the first one, empty, counts.
+    auto doc = load_yaml_document("---\n---\na: 1\n...\n");
+    ASSERT_TRUE(doc.ok()) << doc.error().description;
+    ASSERT_TRUE(*doc);
+    EXPECT_EQ((*doc)->root().kind(), YamlKind::Absent);
+}
+
+// The deepest nesting the limits let through: a mapping at every indent up
+// to 64, then 8 stacked markers, then 32 flow brackets.
+TEST(ParseSessionYaml, DeepestNestingWithinTheLimitsLoads) {
+    std::string text;
+    for (int i = 0; i <= 64; ++i) text += std::string(i, ' ') + "k:\n";
+    text += std::string(64, ' ') + repeat("- ", 8) + std::string(32, '[') + "x" +
+            std::string(32, ']') + "\n";
+    ASSERT_FALSE(check_yaml_limits(text));
+    auto doc = load_yaml_document(text);
+    ASSERT_TRUE(doc.ok()) << doc.error().description;
+    YamlValue v = (*doc)->root();
+    for (int i = 0; i <= 64; ++i) v = v.get("k");
+    for (int i = 0; i < 8 + 32; ++i) {
+        ASSERT_EQ(v.kind(), YamlKind::Sequence) << i;
+        YamlItems items = v.items();
+        v = *items.next();
+    }
+    EXPECT_EQ(v.text(), "x");
 }
 
 TEST(ParseSessionYaml, OnlyTheFirstDocumentCounts) {
@@ -466,9 +524,9 @@ TEST(YamlValueReaders, ScalarKindsAndTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        auto docs = load_yaml_documents(std::string("v: ") + c.value);
-        ASSERT_TRUE(docs.ok());
-        const YamlValue v = YamlValue::of(docs->front()).get("v");
+        auto doc = load_yaml_document(std::string("v: ") + c.value);
+        ASSERT_TRUE(doc.ok() && *doc);
+        const YamlValue v = (*doc)->root().get("v");
         EXPECT_EQ(v.kind(), c.kind);
         EXPECT_EQ(yaml_scalar_text(v), c.text);
         EXPECT_EQ(yaml_integer(v), c.integer);
@@ -478,10 +536,35 @@ TEST(YamlValueReaders, ScalarKindsAndTexts) {
     EXPECT_EQ(yaml_integer(YamlValue::real("12.9")), 12);
 }
 
+// Short texts are kept inside the tree's words, longer ones with a length
+// prefix of one or more bytes: every length must read back exactly, as a key
+// and as a value, plain and quoted.
+TEST(YamlValueReaders, ScalarTextsOfEveryLengthReadBack) {
+    for (std::size_t length : {1u, 2u, 3u, 4u, 127u, 128u, 16383u, 16384u, 100000u}) {
+        SCOPED_TRACE(length);
+        std::string word(length, 'w');
+        word[0] = 'a' + static_cast<char>(length % 26);
+        // An implicit key may hold at most 1024 characters.
+        const std::string key = length <= 1000 ? word : "long";
+        const std::string text = "x: 1\n" + key + ": " + word + "\n'" + key + "q': '" + word +
+                                 "q'\n" + "ab: \"\\0\"\n";
+        auto doc = load_yaml_document(text);
+        ASSERT_TRUE(doc.ok()) << doc.error().description;
+        ASSERT_TRUE(*doc);
+        const YamlValue root = (*doc)->root();
+        EXPECT_EQ(root.get("x").integer_value(), 1);
+        EXPECT_EQ(root.get(key).kind(), YamlKind::String);
+        EXPECT_EQ(root.get(key).text(), word);
+        EXPECT_EQ(root.get(key + "q").kind(), YamlKind::String);
+        EXPECT_EQ(root.get(key + "q").text(), word + "q");
+        EXPECT_EQ(root.get("ab").text(), std::string(1, '\0'));
+    }
+}
+
 TEST(YamlValueReaders, LookupsChainThroughAnything) {
-    auto docs = load_yaml_documents("a: 1\nb: [x]\n");
-    ASSERT_TRUE(docs.ok());
-    const YamlValue root = YamlValue::of(docs->front());
+    auto doc = load_yaml_document("a: 1\nb: [x]\n");
+    ASSERT_TRUE(doc.ok() && *doc);
+    const YamlValue root = (*doc)->root();
     EXPECT_EQ(root.get("a").get("c").get("d").kind(), YamlKind::Absent);  // subscript of a scalar
     EXPECT_EQ(root.get("b").get("0").kind(), YamlKind::Absent);           // of a sequence
     EXPECT_EQ(root.get("missing").get("x").kind(), YamlKind::Absent);
@@ -489,9 +572,9 @@ TEST(YamlValueReaders, LookupsChainThroughAnything) {
     EXPECT_FALSE(none.next());
 
     // An alias counts as absent; the anchored value itself stays.
-    auto anchored = load_yaml_documents("a: &x 1\nb: *x\n");
-    ASSERT_TRUE(anchored.ok());
-    const YamlValue with_alias = YamlValue::of(anchored->front());
+    auto anchored = load_yaml_document("a: &x 1\nb: *x\n");
+    ASSERT_TRUE(anchored.ok() && *anchored);
+    const YamlValue with_alias = (*anchored)->root();
     EXPECT_EQ(with_alias.get("a").kind(), YamlKind::Integer);
     EXPECT_EQ(with_alias.get("b").kind(), YamlKind::Absent);
 }
