@@ -51,7 +51,9 @@ CivilDate civil_from_days(std::int64_t days) {
 std::string format_date_time(std::int64_t seconds, std::int64_t offset) {
     const std::int64_t t = saturating_add(seconds, offset);
     const std::int64_t days = floor_div(t, k_day_s);
-    const std::int64_t second_of_day = t - days * k_day_s;
+    // The remainder directly: days * 86400 leaves the i64 range near its ends.
+    std::int64_t second_of_day = t % k_day_s;
+    if (second_of_day < 0) second_of_day += k_day_s;
     const CivilDate date = civil_from_days(days);
     char buf[128];  // room for six values of 20 characters each
     std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",

@@ -79,7 +79,8 @@ Bilingual header_version(std::uint32_t version) {
 Bilingual unknown_encoding(std::string_view column, std::uint8_t byte) {
     const std::string c(column);
     const std::string b = std::to_string(byte);
-    return {"column " + c + ": unknown encoding " + b, "kolumna " + c + ": nieznane kodowanie " + b};
+    return {"column " + c + ": unknown encoding " + b,
+            "kolumna " + c + ": nieznane kodowanie " + b};
 }
 
 Bilingual encoding_mismatch(std::string_view column, ColumnEncoding encoding) {
@@ -112,6 +113,11 @@ Bilingual lap_range(const LapRecord& lap, std::uint64_t sample_count) {
 
 bool lap_range_ok(const LapRecord& lap, std::uint64_t sample_count) {
     return lap.first_sample <= lap.last_sample && lap.last_sample < sample_count;
+}
+
+// The JSON writer's message is English in both texts.
+Bilingual cannot_write_header(const std::string& why) {
+    return {"cannot write the header: " + why, "nie można zapisać nagłówka: " + why};
 }
 
 // ---- Reading ---------------------------------------------------------------
@@ -278,12 +284,8 @@ Result<std::vector<std::uint8_t>, Bilingual> encode_lap_file(const LapFile& lap_
     const std::uint64_t n = sample_table_len(lap_file.samples);
 
     // The header as compact JSON.
-    if (!path_utf8(lap_file.source.path)) {
-        const std::string text = "cannot write the header: path contains invalid UTF-8 characters";
-        const std::string text_pl =
-            "nie można zapisać nagłówka: path contains invalid UTF-8 characters";
-        return Err{Bilingual{text, text_pl}};
-    }
+    if (!path_utf8(lap_file.source.path))
+        return Err{cannot_write_header("path contains invalid UTF-8 characters")};
     const LapFileHeader header{k_header_version,      lap_file.id,
                                lap_file.source,       lap_file.session,
                                lap_file.lap,          lap_file.slice_start,
@@ -291,10 +293,7 @@ Result<std::vector<std::uint8_t>, Bilingual> encode_lap_file(const LapFile& lap_
     std::string json;
     JsonWriter writer(json, JsonStyle::Compact);
     write_lap_file_header_json(writer, header);
-    if (writer.failure()) {
-        return Err{Bilingual{"cannot write the header: " + *writer.failure(),
-                             "nie można zapisać nagłówka: " + *writer.failure()}};
-    }
+    if (writer.failure()) return Err{cannot_write_header(*writer.failure())};
     if (json.size() > k_lap_header_max)
         return Err{Bilingual{"the header is too long", "nagłówek jest za długi"}};
     // A lap outside its samples fails the reader's range check: never write it.

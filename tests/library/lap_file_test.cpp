@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -403,7 +404,8 @@ TEST(LapFile, Crc32MatchesZlibReference) {
     EXPECT_EQ(crc32(std::span(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size())),
               0xCBF43926u);
     Bytes pattern(100000);
-    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<std::uint8_t>(i * 7 + 3);
     EXPECT_EQ(crc32(pattern), 0xF730CAA8u);
     EXPECT_EQ(crc32({}), 0u);
 }
@@ -481,13 +483,16 @@ TEST(LapFile, ReaderChecksInOrder) {
         {"header past the end", short_header, "the file is too short (header)", ""},
         {"header not JSON", with_header("{", "x"), "invalid header: ", "nieprawidłowy nagłówek: "},
         {"header with trailing text", assemble(p.header + "x", p.body), "invalid header: ", ""},
-        {"header without id", with_header("\"id\":", "\"i_d\":"), "invalid header: missing field `id`",
+        {"header without id", with_header("\"id\":", "\"i_d\":"),
+         "invalid header: missing field `id`",
          ""},
-        {"header repeats a key", with_header("\"slice_start\":777", "\"slice_start\":777,\"slice_start\":7"),
+        {"header repeats a key",
+         with_header("\"slice_start\":777", "\"slice_start\":777,\"slice_start\":7"),
          "invalid header: duplicate field `slice_start`", ""},
         {"header is a number", assemble("5", p.body), "invalid header: invalid type", ""},
         {"header version 2", with_header("\"format_version\":1", "\"format_version\":2"),
-         "the header declares version 2 (supported 1)", "nagłówek deklaruje wersję 2 (obsługiwana 1)"},
+         "the header declares version 2 (supported 1)",
+         "nagłówek deklaruje wersję 2 (obsługiwana 1)"},
         {"unknown encoding", with_body_byte(lap_column, 9), "column lap: unknown encoding 9",
          "kolumna lap: nieznane kodowanie 9"},
         {"encoding for another kind", with_body_byte(lap_column, 1),
@@ -530,7 +535,8 @@ TEST(LapFile, ReaderChecksInOrder) {
     // sample_count 0 always fails the lap range.
     Bytes none = p.body;
     none.clear();
-    for (const auto& [name, encoding] : column_encodings(f.samples)) none.push_back(static_cast<std::uint8_t>(encoding));
+    for (const auto& [name, encoding] : column_encodings(f.samples))
+        none.push_back(static_cast<std::uint8_t>(encoding));
     auto empty = parse(assemble(replaced(p.header, sample_count, "\"sample_count\":0"), none));
     ASSERT_FALSE(empty.ok());
     EXPECT_EQ(empty.error().en, "the lap range 1\u20138 exceeds the slice of 0 samples");
@@ -588,7 +594,11 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
         {"lap reversed", [](LapFile& f) { f.lap.first_sample = 5;
             f.lap.last_sample = 4; },
          "the lap range 5\u20134 exceeds the slice of 10 samples", nullptr},
-        {"no samples", [](LapFile& f) { f.samples = new_sample_table(0); f.lap.first_sample = f.lap.last_sample = 0; },
+        {"no samples",
+         [](LapFile& f) {
+             f.samples = new_sample_table(0);
+             f.lap.first_sample = f.lap.last_sample = 0;
+         },
          "the lap range 0\u20130 exceeds the slice of 0 samples", nullptr},
     };
     for (const Case& c : cases) {
@@ -661,17 +671,27 @@ TEST(LapFile, ReadByPath) {
 // ---- Damaged and hostile files ------------------------------------------------------
 
 // Parses without crashing; a file that reads is consistent with its header.
-void parse_damaged(const Bytes& file) {
+// Returns the failure's first words ("reads" when the file reads).
+std::string parse_damaged(const Bytes& file) {
     auto r = parse(file);
-    if (r.ok()) {
+    (void)parse_lap_header_lenient(file);
+    if (!r.ok()) {
+        // The text up to its first number, colon or parenthesis; "column x:" as
+        // "column ".
+        const std::string& en = r.error().en;
+        if (en.rfind("column ", 0) == 0) return "column ";
+        const std::size_t from = en.find_first_not_of("0123456789");
+        return en.substr(from, en.find_first_of(":(0123456789", from) - from);
+    }
+    {
         const std::uint64_t n = sample_table_len(r->samples);
         for_each_column(r->samples, [&](const char* name, const auto& column) {
-            ASSERT_EQ(column.size(), n) << name;
+            EXPECT_EQ(column.size(), n) << name;
         });
-        ASSERT_LE(r->lap.first_sample, r->lap.last_sample);
-        ASSERT_LT(r->lap.last_sample, n);
+        EXPECT_LE(r->lap.first_sample, r->lap.last_sample);
+        EXPECT_LT(r->lap.last_sample, n);
     }
-    (void)parse_lap_header_lenient(file);
+    return "reads";
 }
 
 TEST(LapFile, HostileCountsAllocateNothingLarge) {
@@ -694,37 +714,62 @@ TEST(LapFile, HostileCountsAllocateNothingLarge) {
 
 TEST(LapFile, MutationsNeverCrash) {
     // Small lap: the header is a good part of the file, so flips reach it.
-    const Bytes good = encode_ok(sample_lap_file(40));
+    const LapFile lap_file = sample_lap_file(40);
+    const Bytes good = encode_ok(lap_file);
     const std::size_t header_end = 16 + load_u32(good, 12);
+    std::vector<std::size_t> digits;  // places of the header's digits
+    for (std::size_t i = 16; i < header_end; ++i) {
+        if (good[i] >= '0' && good[i] <= '9') digits.push_back(i);
+    }
     // QEL_MUTATION_ROUNDS asks for a longer run (say under the sanitizers).
     const char* asked = std::getenv("QEL_MUTATION_ROUNDS");
     const int rounds = asked ? std::atoi(asked) : 3000;
     std::mt19937_64 rng(20260314);
+    std::map<std::string, int> outcomes;
     for (int round = 0; round < rounds; ++round) {
         Bytes file = good;
         const auto pick = [&](std::size_t n) {
             return static_cast<std::size_t>(rng() % (n == 0 ? 1 : n));
         };
-        switch (round % 4) {
-            case 0:  // flips anywhere
-            case 1:  // flips in the prefix and header
+        switch (round % 6) {
+            case 0:  // bytes anywhere
+            case 1:  // bytes in the prefix and header
                 for (int k = 1 + static_cast<int>(pick(4)); k > 0; --k) {
-                    const std::size_t at = round % 4 == 0 ? pick(file.size()) : pick(header_end);
+                    const std::size_t at = round % 6 == 0 ? pick(file.size()) : pick(header_end);
                     file[at] = static_cast<std::uint8_t>(rng());
                 }
                 break;
             case 2:  // truncation
                 file.resize(pick(file.size()));
                 break;
-            case 3:  // a header or column byte set to a small number
-                file[pick(file.size())] = static_cast<std::uint8_t>(pick(10));
+            case 3:  // a header digit changed: counts, lap range, versions
+                file[digits[pick(digits.size())]] = static_cast<std::uint8_t>('0' + pick(10));
+                break;
+            case 4:  // an encoding byte
+                file[header_end + column_offset(lap_file.samples, pick(k_lap_column_count))] =
+                    static_cast<std::uint8_t>(pick(8));
+                break;
+            case 5:  // bytes inserted or removed before the trailer
+                if (rng() % 2)
+                    file.insert(file.end() - 4, 1 + pick(8), std::uint8_t{0});
+                else
+                    file.erase(file.begin() + static_cast<std::ptrdiff_t>(pick(file.size() - 4)));
                 break;
         }
-        // Half the time with a matching trailer, so the damage reaches the parser.
-        if (round % 2 == 0 && file.size() >= 20) fix_crc(file);
+        // Mostly with a matching trailer, so the damage reaches the parser.
+        if (round % 5 != 0 && file.size() >= 20) fix_crc(file);
         SCOPED_TRACE(round);
-        parse_damaged(file);
-        if (HasFatalFailure()) return;
+        ++outcomes[parse_damaged(file)];
+        if (HasFailure()) return;
+    }
+    // The damage reached every stage of the reader, and some files still read.
+    if (rounds >= 3000) {
+        for (const char* stage :
+             {"reads", "checksum mismatch ", "invalid header", "column ", "the file is too short",
+              "the lap range ", "the header declares version ",
+              " extra bytes remain after the columns"}) {
+            EXPECT_GT(outcomes[stage], 0) << stage;
+        }
     }
 }
 
