@@ -176,7 +176,7 @@ Result<SampleTable, IbtError> read_sample_table(const ChannelTable& table,
 }
 
 Result<SampleTable, IbtError> read_ibt_samples(const IbtFile& file) {
-    const IbtRecords records(file.data(), file.buf_offset, file.buf_len);
+    const IbtRecordStream records(file);
     return read_sample_table(file.channel_table, records);
 }
 
