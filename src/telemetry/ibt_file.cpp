@@ -8,6 +8,7 @@
 
 #include "model/number_text.h"
 #include "model/text.h"
+#include "platform/memory.h"
 
 namespace qel {
 
@@ -202,7 +203,9 @@ std::optional<ByteView> IbtRecordStream::record(std::uint64_t i) const {
         // open lie inside the file's length, so none of this overflows.
         const std::uint64_t n = std::min(records_per_fill_, record_count_ - i);
         if (!buffer_) {
-            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(records_per_fill_ * buf_len_);
+            const std::size_t len = records_per_fill_ * buf_len_;
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(len);
+            prefault_for_write(buffer_.get(), len);
             bytes_.advise_sequential();
         }
         held_ = 0;
