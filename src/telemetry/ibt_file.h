@@ -26,7 +26,7 @@
 // counts the whole records behind it. The file stays open in the `IbtFile`.
 //
 // Records come through a `RecordSource`. `IbtRecordStream` reads them in
-// order with positioned reads into one buffer of a few MiB, refilled from
+// order with positioned reads into one buffer of 1 MiB, refilled from
 // the record asked for, so a record never straddles two fills. A record the
 // file no longer holds (shrunk, or never finished) is none and ends a table
 // early; a failed read is none as well and is kept as the file's read error
@@ -245,7 +245,10 @@ private:
 // and must not outlive it.
 class IbtRecordStream final : public RecordSource {
 public:
-    static constexpr std::size_t k_default_buffer_len = std::size_t{4} << 20;
+    // 1 MiB: large enough that a fill costs one read per thousand or so
+    // records, small enough to stay in the processor's cache while the
+    // records are parsed (measured faster than 4 MiB).
+    static constexpr std::size_t k_default_buffer_len = std::size_t{1} << 20;
 
     explicit IbtRecordStream(const IbtFile& file, std::size_t buffer_len = k_default_buffer_len);
 

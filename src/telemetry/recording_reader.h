@@ -1,6 +1,6 @@
 // Reading a recording for analysis: the file is opened, its headers and
 // session-info text parsed, its session summary built and its sample table
-// read through an `IbtRecordStream` (a few MiB of the file at a time). The
+// read through an `IbtRecordStream` (1 MiB of the file at a time). The
 // file is closed before returning, so a caller holds the summary and the
 // table, never the file. The laps command and the lap-reference commands
 // read through it, and so will the library import.
