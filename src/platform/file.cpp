@@ -81,6 +81,36 @@ Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& pat
     return file;
 }
 
+Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path) {
+    auto file = open_regular_file(path);
+    if (!file) return Err{file.error()};
+    std::size_t capacity = static_cast<std::size_t>(file->size());
+    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity ? capacity : 1);
+    std::size_t size = 0;
+    while (true) {
+        if (size == capacity) {
+            // The file may have grown since it was opened: probe for more.
+            std::uint8_t probe[4096];
+            auto n = file->read_at(size, probe);
+            if (!n) return Err{n.error()};
+            if (*n == 0) break;
+            const std::size_t grown = capacity * 2 + sizeof probe;
+            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
+            std::copy(data.get(), data.get() + size, bigger.get());
+            std::copy(probe, probe + *n, bigger.get() + size);
+            data = std::move(bigger);
+            capacity = grown;
+            size += *n;
+            continue;
+        }
+        auto n = file->read_at(size, std::span<std::uint8_t>(data.get() + size, capacity - size));
+        if (!n) return Err{n.error()};
+        if (*n == 0) break;
+        size += *n;
+    }
+    return FileBytes(std::move(data), size);
+}
+
 void set_read_fault(std::optional<ReadFault> fault) {
     g_fault_code.store(0, std::memory_order_relaxed);
     if (!fault || fault->code == 0) return;

@@ -80,6 +80,10 @@ private:
 // Opens a regular file for positioned reads and takes its length.
 Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path);
 
+// Reads a whole regular file into memory: the small files of the library
+// (lap files, index.json, settings.json). Not for recordings.
+Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path);
+
 // Test hook: while set, every positioned read whose range holds byte `at`
 // fails with the OS error `code`; reads of other ranges are untouched.
 struct ReadFault {
