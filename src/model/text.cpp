@@ -1,6 +1,7 @@
 #include "model/text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 
 #include <cstdio>
 
@@ -163,6 +164,44 @@ std::string utf8_lossy(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string unicode_lower(std::string_view text) {
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    // One case map for the process; ICU allows concurrent use of a const map.
+    static const UCaseMap* const map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCaseMap* m = ucasemap_open("", 0, &status);
+        return U_FAILURE(status) ? nullptr : m;
+    }();
+    if (!map) return std::string(text);
+    std::string out(text.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
+                                           text.data(), static_cast<int32_t>(text.size()),
+                                           &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(static_cast<std::size_t>(len));
+            continue;
+        }
+        if (U_FAILURE(status)) break;
+        out.resize(static_cast<std::size_t>(len));
+        return out;
+    }
+    return std::string(text);
 }
 
 }  // namespace qel

@@ -31,6 +31,11 @@ std::string utf8_lossy(std::string_view bytes);
 // escaped: the form the debug texts of the error types show.
 std::string debug_quoted(std::string_view text);
 
+// Lower case by the full Unicode mapping of the root locale (one character
+// may become several: "İ" becomes "i̇"); ASCII text takes a fast path. The
+// text unchanged if the conversion fails.
+std::string unicode_lower(std::string_view text);
+
 // Appends the UTF-8 form of a code point.
 void append_utf8(std::string& out, char32_t c);
 
