@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "library/atomic_write.h"
+#include "library/library_folder.h"
 #include "model/text.h"
 #include "platform/file.h"
 
@@ -302,6 +304,72 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
     }
     ExclusionSet out;
     for (const Exclusion* e : usable_exclusions(*list)) out.insert(e->recording);
+    return out;
+}
+
+Result<void, LibraryError> change_exclusion_list(
+    const std::filesystem::path& library, const LibraryLock& /*held*/,
+    const std::function<void(std::vector<ExclusionElement>&)>& change) {
+    // Read the file strictly, as it is now.
+    const std::filesystem::path path = settings_path(library);
+    auto object = read_settings_object(path);
+    if (!object) return Err{std::move(object).error()};
+    auto list = read_exclusion_list(*object, path);
+    if (!list) return Err{std::move(list).error()};
+
+    // Change the list; an equal list leaves the file as it is.
+    const std::vector<ExclusionElement> before = *list;
+    change(*list);
+    if (exclusions_equal(before, *list)) return Ok{};
+
+    // Write every other member back, with the new list last.
+    SettingsDocument doc;
+    take_excluded_key(*object);
+    doc.other = std::move(*object);
+    doc.excluded = std::move(*list);
+    auto text = settings_document_to_json(doc);
+    if (!text) return Err{LibraryError::Write{path, OsError::other(text.error())}};
+    if (auto made = ensure_dir(library); !made) return Err{std::move(made).error()};
+    return write_file_atomic(path, *text);
+}
+
+Result<LiftedExclusions, Bilingual> lift_exclusions(const std::filesystem::path& library,
+                                                    const ExclusionSet& recordings) {
+    LiftedExclusions out;
+    if (recordings.empty()) return out;
+
+    // Quick check without the lock.
+    auto excluded = load_excluded_recordings(library);
+    if (!excluded) {
+        out.unreadable = std::move(excluded).error();
+        return out;
+    }
+    const bool any = std::any_of(recordings.begin(), recordings.end(),
+                                 [&](const std::string& r) { return excluded->count(r) != 0; });
+    if (!any) return out;
+
+    // Under the lock, the list as it is now counts.
+    auto failed = [](const LibraryError& e) {
+        return Bilingual{"failed to lift the exclusion of the recording: " +
+                             e.chain_text(Language::En),
+                         "nie udało się zdjąć wykluczenia nagrania: " + e.chain_text(Language::Pl)};
+    };
+    auto lock = take_library_lock(library, k_library_lock_timeout);
+    if (!lock) return Err{failed(lock.error())};
+    auto changed = change_exclusion_list(library, *lock, [&](std::vector<ExclusionElement>& list) {
+        std::vector<ExclusionElement> kept;
+        kept.reserve(list.size());
+        for (ExclusionElement& e : list) {
+            const Exclusion* x = std::get_if<Exclusion>(&e);
+            if (x != nullptr && recordings.count(x->recording) != 0) {
+                out.lifted.insert(x->recording);
+                continue;
+            }
+            kept.push_back(std::move(e));
+        }
+        list = std::move(kept);
+    });
+    if (!changed) return Err{failed(changed.error())};
     return out;
 }
 

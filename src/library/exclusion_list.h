@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "library/library_error.h"
+#include "library/library_lock.h"
 #include "model/bilingual.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
@@ -98,5 +100,28 @@ std::filesystem::path settings_path(const std::filesystem::path& library);
 // The recording ids excluded in the library's settings.json (strict read,
 // no lock), or why the list could not be read.
 Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::path& library);
+
+// Changes the list in the library's settings.json while the caller holds the
+// library lock: reads the file strictly (an error ends the change before
+// anything is written), applies `change` to the list, and writes the file
+// back atomically only when the list differs, keeping every other member.
+Result<void, LibraryError> change_exclusion_list(
+    const std::filesystem::path& library, const LibraryLock& held,
+    const std::function<void(std::vector<ExclusionElement>&)>& change);
+
+struct LiftedExclusions {
+    // The recordings that were on the list and are off it now.
+    ExclusionSet lifted;
+    // Why the list could not be read in the quick check without the lock:
+    // nothing was lifted then; the caller warns once.
+    std::optional<Bilingual> unreadable;
+};
+
+// Takes the given recordings off the exclusion list. Without the lock first:
+// when none of them is excluded (the normal case) nothing is locked or
+// written. Otherwise under the library lock (10 s), reading the list again.
+// A failure there is "failed to lift the exclusion of the recording: {}".
+Result<LiftedExclusions, Bilingual> lift_exclusions(const std::filesystem::path& library,
+                                                    const ExclusionSet& recordings);
 
 }  // namespace qel

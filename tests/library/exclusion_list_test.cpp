@@ -170,3 +170,43 @@ TEST(ExclusionList, CorruptSettingsMakeTheSetUnreadable) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(LiftExclusions, OnlyExcludedRecordingsAreLiftedAndOtherMembersKept) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    // Nothing excluded: no lock, no file written.
+    auto none = lift_exclusions(dir.path(), {"1-aaaaaaaa"});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->lifted.empty());
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::ofstream(path, std::ios::binary) << R"({"theme": "dark", "excluded": [
+        {"recording": "1-aaaaaaaa", "path": "/t/a.ibt", "label": "A", "excluded_unix": 5},
+        7,
+        {"recording": "2-bbbbbbbb", "path": "/t/b.ibt", "label": "B", "excluded_unix": 6}]})";
+    auto lifted = lift_exclusions(dir.path(), {"1-aaaaaaaa", "3-cccccccc"});
+    ASSERT_TRUE(lifted.ok()) << lifted.error().en;
+    EXPECT_EQ(lifted->lifted, ExclusionSet{"1-aaaaaaaa"});
+    auto list = read_exclusion_list(*read_settings_object(path), path);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(list->size(), 2u);  // the invalid element stays in its place
+    EXPECT_TRUE(std::holds_alternative<JsonValue>((*list)[0]));
+    EXPECT_EQ(std::get<Exclusion>((*list)[1]).recording, "2-bbbbbbbb");
+    EXPECT_EQ(read_settings_object(path)->at("theme"), "dark");
+}
+
+TEST(LiftExclusions, UnreadableListLiftsNothingAndSaysWhy) {
+    TempDir dir;
+    std::ofstream(dir / "settings.json", std::ios::binary) << "{";
+    auto lifted = lift_exclusions(dir.path(), {"1-aaaaaaaa"});
+    ASSERT_TRUE(lifted.ok());
+    EXPECT_TRUE(lifted->lifted.empty());
+    ASSERT_TRUE(lifted->unreadable.has_value());
+    EXPECT_EQ(lifted->unreadable->en.rfind((dir / "settings.json").string() + ": ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace qel
