@@ -17,16 +17,6 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_file = 71;
-constexpr MessageId k_msg_yes = 79;
-constexpr MessageId k_msg_no = 80;
-constexpr MessageId k_msg_name = 81;
-constexpr MessageId k_msg_type = 82;
-constexpr MessageId k_msg_unit = 83;
-constexpr MessageId k_msg_description = 84;
-constexpr MessageId k_msg_record = 85;
-constexpr MessageId k_msg_no_records = 138;
-
 // How many records after `from` a dump without --to shows, besides `from`.
 constexpr std::uint64_t k_default_dump_span = 49;
 
@@ -100,7 +90,7 @@ std::string empty_range_text_in(Language lang, std::uint64_t from, std::uint64_t
 std::string channels_text_in(Language lang, const std::string& file_text, const IbtFile& file) {
     const auto& channels = file.channel_table.channels;
     std::string out;
-    out += catalog_text_in(lang, k_msg_file);
+    out += catalog_text_in(lang, Msg::FileLabel);
     out += ' ';
     out += file_text;
     out += '\n';
@@ -111,13 +101,13 @@ std::string channels_text_in(Language lang, const std::string& file_text, const 
     out += " B\n\n";
 
     TextTable table = table_new(
-        {"#", catalog_text_in(lang, k_msg_name), catalog_text_in(lang, k_msg_type), "count",
-         "countAsTime", catalog_text_in(lang, k_msg_unit), "offset",
-         catalog_text_in(lang, k_msg_description)},
+        {"#", catalog_text_in(lang, Msg::NameHeading), catalog_text_in(lang, Msg::TypeHeading),
+         "count", "countAsTime", catalog_text_in(lang, Msg::UnitHeading), "offset",
+         catalog_text_in(lang, Msg::DescriptionHeading)},
         {true, false, false, true, false, false, true, false});
     table.rows.reserve(channels.size());
-    const std::string yes(catalog_text_in(lang, k_msg_yes));
-    const std::string no(catalog_text_in(lang, k_msg_no));
+    const std::string yes(catalog_text_in(lang, Msg::Yes));
+    const std::string no(catalog_text_in(lang, Msg::No));
     for (const Channel& ch : channels) {
         table.rows.push_back({std::to_string(ch.index), ch.name,
                               std::string(channel_type_name(ch.ty)), std::to_string(ch.count),
@@ -187,7 +177,8 @@ Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
         plan.channels.push_back(ch);
     }
 
-    if (file.record_count == 0) return Err{Error(std::string(catalog_text_in(lang, k_msg_no_records)))};
+    if (file.record_count == 0)
+        return Err{Error(std::string(catalog_text_in(lang, Msg::NoRecords)))};
 
     std::uint64_t last = 0;
     if (to) {
@@ -205,7 +196,7 @@ Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
 
 std::string dump_text_in(Language lang, const IbtFile& file, const DumpPlan& plan) {
     std::string out;
-    out += catalog_text_in(lang, k_msg_record);
+    out += catalog_text_in(lang, Msg::RecordHeading);
     out += '\t';
     for (std::size_t c = 0; c < plan.names.size(); ++c) {
         if (c > 0) out += '\t';

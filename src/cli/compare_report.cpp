@@ -13,38 +13,9 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_track = 72;
-constexpr MessageId k_msg_car = 73;
-constexpr MessageId k_msg_rpm = 102;
-constexpr MessageId k_msg_number = 104;
-constexpr MessageId k_msg_time = 106;
-constexpr MessageId k_msg_laps = 115;
-constexpr MessageId k_msg_at_finish = 116;
-constexpr MessageId k_msg_lap = 117;
-constexpr MessageId k_msg_reference = 118;
-constexpr MessageId k_msg_sectors = 119;
-constexpr MessageId k_msg_sector = 120;
-constexpr MessageId k_msg_from_m = 121;
-constexpr MessageId k_msg_to_m = 122;
-constexpr MessageId k_msg_theoretical = 123;
-constexpr MessageId k_msg_total = 124;
-constexpr MessageId k_msg_no_corners = 125;
-constexpr MessageId k_msg_apex = 126;
-constexpr MessageId k_msg_braking_r = 127;
-constexpr MessageId k_msg_full_throttle_r = 128;
-constexpr MessageId k_msg_loss = 129;
-constexpr MessageId k_msg_braking_delta = 130;
-constexpr MessageId k_msg_throttle_delta = 131;
-constexpr MessageId k_msg_hint = 132;
-constexpr MessageId k_msg_time_s = 133;
-constexpr MessageId k_msg_throttle_pct = 134;
-constexpr MessageId k_msg_brake_pct = 135;
-constexpr MessageId k_msg_gear = 136;
-constexpr MessageId k_msg_steering = 137;
-
 const char* const k_dash = "\u2014";
 
-std::string label(Language lang, MessageId id) { return std::string(catalog_text_in(lang, id)); }
+std::string label(Language lang, Msg id) { return std::string(catalog_text_in(lang, id)); }
 
 std::string track_label(const TrackInfo& track) {
     std::string text = track.display_name.empty() ? track.name : track.display_name;
@@ -66,26 +37,27 @@ void push_table(std::string& out, const TextTable& table) {
 }
 
 void push_laps_table(std::string& out, Language lang, const CompareReport& r) {
-    TextTable t = table_new({"", label(lang, k_msg_time), label(lang, k_msg_at_finish),
-                             label(lang, k_msg_lap)},
+    TextTable t = table_new({"", label(lang, Msg::TimeHeading), label(lang, Msg::AtFinishHeading),
+                             label(lang, Msg::LapHeading)},
                             {false, true, true, false});
     for (const CompareLapView& v : r.laps) {
-        t.rows.push_back({v.alias, v.lap_time,
-                          v.is_reference ? label(lang, k_msg_reference) : format_delta(v.delta_end_s),
-                          lap_ref_display(v.lap_ref)});
+        t.rows.push_back(
+            {v.alias, v.lap_time,
+             v.is_reference ? label(lang, Msg::Reference) : format_delta(v.delta_end_s),
+             lap_ref_display(v.lap_ref)});
     }
     push_table(out, t);
 }
 
 void push_sector_table(std::string& out, Language lang, const CompareReport& r) {
-    std::vector<std::string> headers{label(lang, k_msg_sector), label(lang, k_msg_from_m),
-                                     label(lang, k_msg_to_m)};
+    std::vector<std::string> headers{label(lang, Msg::SectorHeading),
+                                     label(lang, Msg::FromMHeading), label(lang, Msg::ToMHeading)};
     std::vector<bool> right{false, true, true};
     for (const CompareLapView& v : r.laps) {
         headers.push_back(v.alias);
         right.push_back(true);
     }
-    headers.push_back(label(lang, k_msg_theoretical));
+    headers.push_back(label(lang, Msg::TheoreticalHeading));
     right.push_back(true);
     TextTable t = table_new(headers, right);
 
@@ -112,7 +84,7 @@ void push_sector_table(std::string& out, Language lang, const CompareReport& r) 
             t.rows.push_back(std::move(row));
         }
     }
-    std::vector<std::string> total{label(lang, k_msg_total), format_fixed(0.0, 1),
+    std::vector<std::string> total{label(lang, Msg::Total), format_fixed(0.0, 1),
                                    format_fixed(r.track.length_m, 1)};
     for (const CompareLapView& v : r.laps) {
         if (v.is_reference)
@@ -127,10 +99,11 @@ void push_sector_table(std::string& out, Language lang, const CompareReport& r) 
 }
 
 void push_reference_corners(std::string& out, Language lang, const CompareReport& r) {
-    TextTable t = table_new({label(lang, k_msg_number), label(lang, k_msg_apex),
-                             label(lang, k_msg_from_m), label(lang, k_msg_to_m), "min R km/h",
-                             label(lang, k_msg_braking_r), label(lang, k_msg_full_throttle_r)},
-                            std::vector<bool>(7, true));
+    TextTable t =
+        table_new({label(lang, Msg::LapNumberHeading), label(lang, Msg::ApexHeading),
+                   label(lang, Msg::FromMHeading), label(lang, Msg::ToMHeading), "min R km/h",
+                   label(lang, Msg::BrakingRHeading), label(lang, Msg::FullThrottleRHeading)},
+                  std::vector<bool>(7, true));
     const std::vector<CornerStatsView> none;
     const std::vector<CornerStatsView>& stats = r.laps.empty() ? none : r.laps.front().corner_stats;
     const std::size_t rows = std::min(r.corners.size(), stats.size());
@@ -146,11 +119,11 @@ void push_reference_corners(std::string& out, Language lang, const CompareReport
 }
 
 void push_lap_corners(std::string& out, Language lang, const CompareLapView& v) {
-    TextTable t = table_new({label(lang, k_msg_number), label(lang, k_msg_loss),
-                             "min " + v.alias + " km/h", "\u0394 min km/h",
-                             label(lang, k_msg_braking_delta), label(lang, k_msg_throttle_delta),
-                             label(lang, k_msg_hint)},
-                            {true, true, true, true, true, true, false});
+    TextTable t = table_new(
+        {label(lang, Msg::LapNumberHeading), label(lang, Msg::LossHeading),
+         "min " + v.alias + " km/h", "\u0394 min km/h", label(lang, Msg::BrakingDeltaHeading),
+         label(lang, Msg::ThrottleDeltaHeading), label(lang, Msg::HintHeading)},
+        {true, true, true, true, true, true, false});
     const std::size_t rows = std::min(v.corner_comparisons.size(), v.corner_stats.size());
     for (std::size_t i = 0; i < rows; ++i) {
         const CornerComparisonView& d = v.corner_comparisons[i];
@@ -164,11 +137,12 @@ void push_lap_corners(std::string& out, Language lang, const CompareLapView& v) 
 }
 
 void push_readout(std::string& out, Language lang, const ReadoutView& r) {
-    TextTable t = table_new({"", "delta s", label(lang, k_msg_time_s), "km/h",
-                             label(lang, k_msg_throttle_pct), label(lang, k_msg_brake_pct),
-                             label(lang, k_msg_gear), label(lang, k_msg_rpm),
-                             label(lang, k_msg_steering), "x m", "y m"},
-                            {false, true, true, true, true, true, true, true, true, true, true});
+    TextTable t =
+        table_new({"", "delta s", label(lang, Msg::TimeSHeading), "km/h",
+                   label(lang, Msg::ThrottlePctHeading), label(lang, Msg::BrakePctHeading),
+                   label(lang, Msg::GearHeading), label(lang, Msg::Rpm),
+                   label(lang, Msg::SteeringHeading), "x m", "y m"},
+                  {false, true, true, true, true, true, true, true, true, true, true});
     for (const ReadoutLapView& l : r.laps) {
         t.rows.push_back({l.alias, format_delta(l.delta_s), format_fixed(l.time_s, 3),
                           format_fixed(l.speed_kmh, 1), format_fixed(l.throttle_pct, 0),
@@ -193,14 +167,15 @@ std::string format_compare_text_in(Language lang, const CompareReport& r) {
     const bool pl = lang == Language::Pl;
     std::string out;
 
-    out += label(lang, k_msg_track) + " " + track_label(r.track) + ", " +
+    out += label(lang, Msg::TrackLabel) + " " + track_label(r.track) + ", " +
            format_fixed(r.track.length_m, 1) + " m";
     if (r.track_num_turns) {
         out += pl ? ", " + std::to_string(*r.track_num_turns) + " zakrętów wg YAML"
                   : ", " + std::to_string(*r.track_num_turns) + " turns according to the YAML";
     }
     out += '\n';
-    out += label(lang, k_msg_car) + " " + name_with_detail(r.car.screen_name, r.car.path) + '\n';
+    out +=
+        label(lang, Msg::CarLabel) + " " + name_with_detail(r.car.screen_name, r.car.path) + '\n';
     out += pl ? "Siatka: co " : "Grid: every ";
     out += format_fixed(r.step_m, 1);
     out += pl ? " m, " : " m, ";
@@ -208,11 +183,11 @@ std::string format_compare_text_in(Language lang, const CompareReport& r) {
     out += pl ? " punktów\n" : " points\n";
 
     out += '\n';
-    out += label(lang, k_msg_laps) + '\n';
+    out += label(lang, Msg::LapsLabel) + '\n';
     push_laps_table(out, lang, r);
     out += '\n';
 
-    out += label(lang, k_msg_sectors) + '\n';
+    out += label(lang, Msg::SectorsTitle) + '\n';
     push_sector_table(out, lang, r);
     out += '\n';
 
@@ -223,7 +198,7 @@ std::string format_compare_text_in(Language lang, const CompareReport& r) {
     out += '\n';
 
     if (r.corners.empty()) {
-        out += label(lang, k_msg_no_corners) + '\n';
+        out += label(lang, Msg::NoCorners) + '\n';
     } else {
         push_reference_corners(out, lang, r);
         for (const CompareLapView& v : r.laps) {

@@ -16,7 +16,6 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_one_format = 139;
 constexpr double k_deg_per_rad = 57.29577951308232;
 
 // Room for one CSV line: a finite double in fixed notation has at most 309
@@ -145,7 +144,7 @@ std::string lap_grid_error_text_in(Language lang, const LapRef& ref, const GridE
 
 Result<void, Error> run_export_command(const std::string& lap, bool csv, bool json,
                                        std::optional<double> step) {
-    if (csv == json) return Err{Error(std::string(catalog_text(k_msg_one_format)))};
+    if (csv == json) return Err{Error(std::string(catalog_text(Msg::OneOutputFormat)))};
 
     auto parsed = parse_lap_ref(lap);
     if (!parsed.ok()) return Err{Error::from(parsed.error())};

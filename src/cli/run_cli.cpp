@@ -56,7 +56,7 @@ Result<void, Error> run_command(const CliCommand& command) {
 }
 
 std::string error_line_in(Language lang, const Error& error) {
-    std::string line(catalog_text_in(lang, k_msg_error_prefix));
+    std::string line(catalog_text_in(lang, Msg::ErrorPrefix));
     line += error.chain_text();
     line += '\n';
     return line;
