@@ -362,7 +362,7 @@ TEST(CompareLaps, OutOfMemoryIsAnError) {
     // Room for the reference (grid, delta and the corner smoothing: about
     // 100 MB at its peak), not for a second grid on top.
     memory_cap::AddressSpaceCap cap(130u << 20);
-    if (!cap.active()) GTEST_SKIP() << "cannot cap the address space here";
+    if (!cap.active()) GTEST_SKIP() << cap.skip_reason();
     auto r = compare_laps(CompareLap{a, session, t, lap},
                           std::vector<CompareLap>{{b, session, t, lap}, {b, session, t, lap}},
                           options);
