@@ -115,7 +115,7 @@ struct DeltaError {
     DeltaError(V&& v) : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     std::string display() const;
     std::string debug() const;
     bool operator==(const DeltaError&) const = default;
@@ -172,7 +172,7 @@ struct CompareError {
     CompareError(V&& v) : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     // The message in the language of `shared_language`; it has no causes.
     std::string display() const;
     std::string debug() const;

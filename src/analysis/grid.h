@@ -126,7 +126,7 @@ struct GridError {
     GridError(V&& v) : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     // The text in the language of `shared_language`.
     std::string display() const;
     // Variant name and fields by name, e.g. `InvalidStep { step_m: 0 }`.

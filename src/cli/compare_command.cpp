@@ -201,7 +201,7 @@ CompareOptions compare_options_in(Language lang, std::optional<double> step) {
     o.hints.min_brake_delta_m = 5.0;
     o.hints.min_speed_delta_kmh = 2.0;
     o.hints.min_throttle_delta_m = 5.0;
-    o.hints.polish = lang == Language::Pl;
+    o.hints.language = lang;
     return o;
 }
 

@@ -138,7 +138,7 @@ std::string lap_grid_error_text_in(Language lang, const LapRef& ref, const GridE
     std::string text = pl ? "okrążenie " : "lap ";
     text += lap_ref_display(ref);
     text += ": ";
-    text += error.text_in(pl);
+    text += error.text_in(lang);
     return text;
 }
 

@@ -26,7 +26,7 @@ const char* const k_range = "\u2013";     // en dash: between two ends
 
 // A reader error with its causes, the message in the given language.
 std::string ibt_error_chain_in(Language lang, const IbtError& error) {
-    std::string text = error.text_in(lang == Language::Pl);
+    std::string text = error.text_in(lang);
     for (const std::string& cause : error.causes()) {
         text += ": ";
         text += cause;

@@ -120,8 +120,8 @@ Bilingual LapRefParseError::texts() const {
                 "”: oczekiwano <plik>:<numer> albo <plik>:<numer>#<wystąpienie>"};
 }
 
-std::string LapRefParseError::text_in(bool polish) const {
-    return texts().in(polish ? Language::Pl : Language::En);
+std::string LapRefParseError::text_in(Language lang) const {
+    return texts().in(lang);
 }
 
 std::string LapRefParseError::display() const { return texts().shared(); }
@@ -178,8 +178,8 @@ Bilingual LapRefError::texts() const {
     return {error_text(*this, Language::En), error_text(*this, Language::Pl)};
 }
 
-std::string LapRefError::text_in(bool polish) const {
-    return error_text(*this, polish ? Language::Pl : Language::En);
+std::string LapRefError::text_in(Language lang) const {
+    return error_text(*this, lang);
 }
 
 std::string LapRefError::display() const { return error_text(*this, shared_language_value()); }

@@ -53,7 +53,7 @@ struct LapRefParseError {
     std::string input;  // the whole argument, unchanged
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     std::string display() const;
     std::string debug() const;
     bool operator==(const LapRefParseError&) const = default;
@@ -95,7 +95,7 @@ public:
     LapRefError(Ambiguous v) : value(std::move(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     std::string display() const;
     std::string debug() const;
     bool operator==(const LapRefError&) const = default;

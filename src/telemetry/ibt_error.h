@@ -75,7 +75,7 @@ public:
     // The text in the language of `shared_language`.
     std::string display() const;
     // The text in the chosen language, whatever the process language.
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     // The OS error of `Io`; none for every other variant.
     std::optional<OsError> source() const;
     // The chain of causes after the error's own text: the OS message for `Io`.
@@ -90,7 +90,7 @@ private:
 // Free-function forms of the same operations.
 inline Bilingual ibt_error_texts(const IbtError& e) { return e.texts(); }
 inline std::string ibt_error_display(const IbtError& e) { return e.display(); }
-inline std::string ibt_error_text_in(const IbtError& e, bool polish) { return e.text_in(polish); }
+inline std::string ibt_error_text_in(const IbtError& e, Language lang) { return e.text_in(lang); }
 inline std::optional<OsError> ibt_error_source(const IbtError& e) { return e.source(); }
 
 // Writes the display text as it is; the stream's width, fill and alignment

@@ -49,7 +49,7 @@ TEST(CompareLaps, LapWithItselfHasNoDifference) {
     Fixture f;
     for (bool polish : {false, true}) {
         CompareOptions options;
-        options.hints.polish = polish;
+        options.hints.language = polish ? Language::Pl : Language::En;
         Comparison c = compare_ok(f.lap(f.ref1), {f.lap(f.ref1)}, options);
         ASSERT_EQ(c.entries.size(), 2u);
         ASSERT_EQ(c.corners.size(), 2u);
@@ -299,7 +299,7 @@ TEST(CompareError, TrackLabelFallsBackToName) {
     auto r = compare_laps(f.lap(f.ref1),
                           std::vector<CompareLap>{{b, other, f.rec.samples, f.rec.full_lap(1)}}, {});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text_in(false),
+    EXPECT_EQ(r.error().text_in(Language::En),
               "lap b.ibt:3 is from track oldring, but the reference a.ibt:1 is from track Test "
               "Ring; only laps from the same track can be compared");
 }

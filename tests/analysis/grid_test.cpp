@@ -160,8 +160,8 @@ TEST(GridError, TextsInBothLanguages) {
          "za mało pamięci na siatkę dystansu o 4900001 punktach"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.error.text_in(false), c.en);
-        EXPECT_EQ(c.error.text_in(true), c.pl);
+        EXPECT_EQ(c.error.text_in(Language::En), c.en);
+        EXPECT_EQ(c.error.text_in(Language::Pl), c.pl);
         EXPECT_EQ(grid_error_texts(c.error), (Bilingual{c.en, c.pl}));
     }
 }
