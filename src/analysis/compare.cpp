@@ -316,10 +316,4 @@ std::string CompareError::debug() const {
     return std::visit(Visitor{}, value);
 }
 
-Bilingual compare_error_texts(const CompareError& error) { return error.texts(); }
-
-Bilingual grid_mismatch_texts(const DeltaError& error) { return error.texts(); }
-
-std::string compare_error_display(const CompareError& error) { return error.display(); }
-
 }  // namespace qel

@@ -437,8 +437,4 @@ std::string GridError::debug() const {
     return std::visit(Visitor{}, value);
 }
 
-Bilingual grid_error_texts(const GridError& error) { return error.texts(); }
-
-std::string grid_error_display(const GridError& error) { return error.display(); }
-
 }  // namespace qel

@@ -31,8 +31,8 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/lap_record.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 #include "model/sample_table.h"
 #include "telemetry/session_info.h"
@@ -167,8 +167,5 @@ GridSample grid_row(const GridLap& grid, std::uint64_t index);
 // for empty lists or a NaN x.
 std::optional<double> interpolate_at(const std::vector<double>& xs, const std::vector<double>& ys,
                                      double x);
-
-Bilingual grid_error_texts(const GridError& error);
-std::string grid_error_display(const GridError& error);
 
 }  // namespace qel

@@ -70,10 +70,6 @@ std::string no_channel_text_in(Language lang, std::string_view name) {
     return text;
 }
 
-Error no_channel_error(std::string_view name) {
-    return Error(no_channel_text_in(current_language(), name));
-}
-
 std::string empty_range_text_in(Language lang, std::uint64_t from, std::uint64_t last,
                                 std::uint64_t record_count) {
     const std::string f = std::to_string(from);
@@ -293,27 +289,25 @@ std::string dump_json(const std::string& file_text, const IbtFile& file, const D
     return out;
 }
 
-Result<void, Error> run_channels_command(const std::filesystem::path& file, bool json) {
-    auto opened = open_ibt(file);
+Result<void, Error> run_channels_command(const cli_command::Channels& command) {
+    auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
-    const std::string file_text = path_display(file);
-    const std::string out = json ? channels_json(file_text, ibt)
-                                 : channels_text_in(current_language(), file_text, ibt);
+    const std::string file_text = path_display(command.file);
+    const std::string out = command.json ? channels_json(file_text, ibt)
+                                         : channels_text_in(current_language(), file_text, ibt);
     return write_output(out);
 }
 
-Result<void, Error> run_dump_command(const std::filesystem::path& file,
-                                     const std::vector<std::string>& channels, std::uint64_t from,
-                                     std::optional<std::uint64_t> to, bool json) {
-    auto opened = open_ibt(file);
+Result<void, Error> run_dump_command(const cli_command::Dump& command) {
+    auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
     const Language lang = current_language();
-    auto plan = plan_dump_in(lang, ibt, channels, from, to);
+    auto plan = plan_dump_in(lang, ibt, command.channels, command.from, command.to);
     if (!plan.ok()) return Err{std::move(plan).error()};
-    const std::string out =
-        json ? dump_json(path_display(file), ibt, *plan) : dump_text_in(lang, ibt, *plan);
+    const std::string out = command.json ? dump_json(path_display(command.file), ibt, *plan)
+                                         : dump_text_in(lang, ibt, *plan);
     return write_output(out);
 }
 

@@ -451,8 +451,6 @@ std::variant<CliCommand, std::string> cli_command_from(SubcommandMatch sub) {
 
 CommandDef build_cli_command_in(Language lang) { return TreeBuilder(lang).top(); }
 
-CommandDef build_cli_command() { return build_cli_command_in(current_language()); }
-
 CliOutcome cli_from_matches(Language lang, ArgMatches matches) {
     // Errors found here are reported against a tree built afresh, so the
     // usage line is the top-level one.

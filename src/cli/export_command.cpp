@@ -142,11 +142,11 @@ std::string lap_grid_error_text_in(Language lang, const LapRef& ref, const GridE
     return text;
 }
 
-Result<void, Error> run_export_command(const std::string& lap, bool csv, bool json,
-                                       std::optional<double> step) {
-    if (csv == json) return Err{Error(std::string(catalog_text(Msg::OneOutputFormat)))};
+Result<void, Error> run_export_command(const cli_command::Export& command) {
+    if (command.csv == command.json)
+        return Err{Error(std::string(catalog_text(Msg::OneOutputFormat)))};
 
-    auto parsed = parse_lap_ref(lap);
+    auto parsed = parse_lap_ref(command.lap);
     if (!parsed.ok()) return Err{Error::from(parsed.error())};
     const LapRef& ref = parsed.value();
 
@@ -158,13 +158,13 @@ Result<void, Error> run_export_command(const std::string& lap, bool csv, bool js
     const LoadedRecording& recording = *found.value().recording;
 
     auto built = build_lap_grid(recording.samples, *found.value().lap, recording.session.track,
-                                step.value_or(k_default_grid_step_m));
+                                command.step.value_or(k_default_grid_step_m));
     if (!built.ok()) {
         return Err{Error(lap_grid_error_text_in(current_language(), ref, built.error()))};
     }
     const GridLap& grid = built.value();
 
-    if (json) {
+    if (command.json) {
         std::string out;
         JsonWriter w(out);
         serialize_grid_lap(grid, w);

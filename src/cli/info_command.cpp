@@ -109,10 +109,6 @@ std::string format_session_entry_in(Language lang, const SessionEntry& entry) {
     return num + ": " + label + " (" + raw + ")";
 }
 
-std::string format_session_entry(const SessionEntry& entry) {
-    return format_session_entry_in(current_language(), entry);
-}
-
 std::string info_text_in(Language lang, const InfoReport& r) {
     const IbtHeader& h = r.header;
     const DiskSubHeader& d = r.disk_sub_header;
@@ -232,15 +228,15 @@ std::string info_json(const InfoReport& r) {
     return out;
 }
 
-Result<void, Error> run_info_command(const std::filesystem::path& file, bool json) {
-    auto opened = open_ibt(file);
+Result<void, Error> run_info_command(const cli_command::Info& command) {
+    auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
     const Language lang = current_language();
     SessionInfo session = build_session_info_in(parse_session_yaml(ibt.session_info_text),
                                                 session_header_values(ibt), lang);
-    const InfoReport report = make_info_report(path_display(file), ibt, std::move(session));
-    const std::string out = json ? info_json(report) : info_text_in(lang, report);
+    const InfoReport report = make_info_report(path_display(command.file), ibt, std::move(session));
+    const std::string out = command.json ? info_json(report) : info_text_in(lang, report);
     auto written = write_stdout(out);
     if (!written.ok()) return Err{std::move(written).error()};
     return Ok{};

@@ -263,16 +263,16 @@ std::string laps_failed_text_in(Language lang, std::uint64_t failed, std::uint64
            " files";
 }
 
-Result<void, Error> run_laps_command(const std::vector<std::filesystem::path>& files, bool json) {
+Result<void, Error> run_laps_command(const cli_command::Laps& command) {
     const Language lang = current_language();
     std::vector<LapsFileEntry> entries;
-    entries.reserve(files.size());
+    entries.reserve(command.files.size());
     std::uint64_t failed = 0;
-    for (const std::filesystem::path& path : files) {
+    for (const std::filesystem::path& path : command.files) {
         entries.push_back(laps_file_entry_in(lang, path));
         if (const auto* failure = std::get_if<LapsFileFailure>(&entries.back())) {
             ++failed;
-            if (!json) {
+            if (!command.json) {
                 const std::string line = laps_failure_line_in(lang, *failure);
                 std::lock_guard<std::recursive_mutex> lock(stderr_mutex());
                 (void)write_all(k_stderr_fd, line);
@@ -280,11 +280,11 @@ Result<void, Error> run_laps_command(const std::vector<std::filesystem::path>& f
         }
     }
 
-    std::string out = json ? laps_json(entries) : laps_text_in(lang, entries);
+    std::string out = command.json ? laps_json(entries) : laps_text_in(lang, entries);
     entries.clear();
     auto written = write_stdout(out);
     if (!written.ok()) return Err{std::move(written).error()};
-    if (failed > 0) return Err{Error(laps_failed_text_in(lang, failed, files.size()))};
+    if (failed > 0) return Err{Error(laps_failed_text_in(lang, failed, command.files.size()))};
     return Ok{};
 }
 

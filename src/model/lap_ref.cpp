@@ -193,12 +193,6 @@ std::string LapRefError::debug() const {
            ", candidates: " + candidates_debug(amb.candidates) + " }";
 }
 
-std::string lap_ref_error_text_in(const LapRefError& error, Language lang) { return error_text(error, lang); }
-
-std::string lap_ref_error_display(const LapRefError& error) { return error.display(); }
-
-std::string lap_ref_parse_error_display(const LapRefParseError& error) { return error.display(); }
-
 std::vector<std::string> lap_labels(const std::vector<LapRecord>& laps) {
     std::map<std::int32_t, std::size_t> counts;
     for (const LapRecord& lap : laps) ++counts[lap.number];

@@ -26,8 +26,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "analysis/lap_record.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 
 namespace qel {
@@ -102,10 +102,6 @@ public:
 
     Variant value;
 };
-
-std::string lap_ref_error_text_in(const LapRefError& error, Language lang);
-std::string lap_ref_error_display(const LapRefError& error);
-std::string lap_ref_parse_error_display(const LapRefParseError& error);
 
 // One label per lap, in list order.
 std::vector<std::string> lap_labels(const std::vector<LapRecord>& laps);

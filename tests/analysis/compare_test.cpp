@@ -270,9 +270,9 @@ TEST(CompareError, TextsInBothLanguages) {
          "okrążenie b.ibt:3: siatka ma 10 punktów dystansu, a 9 punktów czasu"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(compare_error_texts(c.error), (Bilingual{c.en, c.pl}));
+        EXPECT_EQ(c.error.texts(), (Bilingual{c.en, c.pl}));
     }
-    EXPECT_EQ(grid_mismatch_texts(DeltaError::BrokenGrid{10, 9}).en,
+    EXPECT_EQ(DeltaError(DeltaError::BrokenGrid{10, 9}).texts().en,
               "the grid has 10 distance points but 9 time points");
 }
 

@@ -162,7 +162,7 @@ TEST(GridError, TextsInBothLanguages) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.text_in(Language::En), c.en);
         EXPECT_EQ(c.error.text_in(Language::Pl), c.pl);
-        EXPECT_EQ(grid_error_texts(c.error), (Bilingual{c.en, c.pl}));
+        EXPECT_EQ(c.error.texts(), (Bilingual{c.en, c.pl}));
     }
 }
 

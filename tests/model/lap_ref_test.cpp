@@ -148,7 +148,6 @@ TEST(LapRef, Resolve) {
         ASSERT_FALSE(got.ok());
         EXPECT_EQ(got.error().text_in(Language::En), c.en);
         EXPECT_EQ(got.error().text_in(Language::Pl), c.pl);
-        EXPECT_EQ(lap_ref_error_text_in(got.error(), Language::Pl), c.pl);
         EXPECT_EQ(got.error().texts(), (Bilingual{c.en, c.pl}));
     }
 }
