@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 #include "model/text.h"
@@ -22,33 +21,6 @@ constexpr std::string_view k_race_match[] = {"race", "heat race"};
 constexpr std::string_view k_race_plain[] = {"race"};
 constexpr std::string_view k_warmup_words[] = {"warmup", "warm up", "warm-up"};
 constexpr std::string_view k_time_trial_words[] = {"time trial"};
-
-// Lower case by the full Unicode mapping of the root locale; the text
-// unchanged if the conversion fails.
-std::string to_lower(const std::string& text) {
-    // One case map for the process; ICU allows concurrent use of a const map.
-    static const UCaseMap* const map = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCaseMap* m = ucasemap_open("", 0, &status);
-        return U_FAILURE(status) ? nullptr : m;
-    }();
-    if (!map) return text;
-    std::string out(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t len = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()),
-                                           text.data(), static_cast<int32_t>(text.size()),
-                                           &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.resize(static_cast<std::size_t>(len));
-            continue;
-        }
-        if (U_FAILURE(status)) break;
-        out.resize(static_cast<std::size_t>(len));
-        return out;
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -81,7 +53,7 @@ std::string normalize_words(std::string_view text) {
         pending_space = false;
         joined.append(text.data() + start, static_cast<std::size_t>(i - start));
     }
-    return to_lower(joined);
+    return unicode_lower(joined);
 }
 
 const SessionTypeGroup* session_type_group(std::string_view text) {

@@ -1,0 +1,110 @@
+#include "library/library_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "model/text.h"
+#include "platform/atomic_file.h"
+#include "platform/file.h"
+#include "platform/process.h"
+
+namespace qel {
+
+namespace fs = std::filesystem;
+
+fs::path default_library_dir() {
+    if (auto xdg = get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
+        return fs::path(*xdg) / "Zendrel";
+    auto home = get_env("HOME");
+    if (!home) return fs::path(".") / "Zendrel";
+    if (home->empty()) return fs::path("Zendrel");
+    return fs::path(*home) / ".local" / "share" / "Zendrel";
+}
+
+Result<fs::path, LibraryError> create_library_dirs(const fs::path& path) {
+    fs::path root = absolute_or_given(path);
+    if (auto r = ensure_dir(root); !r) return Err{std::move(r).error()};
+    if (auto r = ensure_dir(library_laps_dir(root)); !r) return Err{std::move(r).error()};
+    return root;
+}
+
+Result<fs::path, LibraryError> require_library_dir(const fs::path& path) {
+    fs::path root = absolute_or_given(path);
+    auto info = examine_path(root, true);
+    if (!info || info->kind != FileKind::Folder)
+        return Err{LibraryError{LibraryError::MissingLibrary{root}}};
+    return root;
+}
+
+Result<void, LibraryError> ensure_dir(const fs::path& path) {
+    if (auto r = create_folders(path); !r)
+        return Err{LibraryError{LibraryError::CreateDir{path, r.error()}}};
+    return Ok{};
+}
+
+fs::path library_index_path(const fs::path& root) { return root / "index.json"; }
+fs::path library_lock_path(const fs::path& root) { return root / "index.lock"; }
+fs::path library_settings_path(const fs::path& root) { return root / "settings.json"; }
+fs::path library_laps_dir(const fs::path& root) { return root / "laps"; }
+
+fs::path lap_file_path(const fs::path& root, std::string_view id) {
+    std::string name(id);
+    name += ".lap";
+    return root / "laps" / name;
+}
+
+std::string source_key(const fs::path& path) {
+    const fs::path absolute = absolute_or_given(path);
+    const std::string& text = absolute.native();
+    if (is_valid_utf8(text)) return unicode_lower(text);
+    return unicode_lower(utf8_lossy(text));
+}
+
+bool same_source(const fs::path& a, const fs::path& b) { return source_key(a) == source_key(b); }
+
+Result<std::optional<std::string>, LibraryError> read_file_if_exists(const fs::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        if (bytes.error().not_found()) return std::optional<std::string>{};
+        return Err{LibraryError{LibraryError::Read{path, bytes.error()}}};
+    }
+    return std::optional<std::string>{std::string(bytes->view())};
+}
+
+bool has_lap_extension(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != 3) return false;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return lower(ext[0]) == 'l' && lower(ext[1]) == 'a' && lower(ext[2]) == 'p';
+}
+
+Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root) {
+    const fs::path laps = library_laps_dir(root);
+    auto names = list_folder_names(laps);
+    if (!names) {
+        if (names.error().not_found()) return std::vector<fs::path>{};
+        return Err{LibraryError{LibraryError::Read{laps, names.error()}}};
+    }
+    std::vector<std::string> kept;
+    for (auto& name : *names) {
+        if (!has_lap_extension(name)) continue;
+        auto info = examine_path(laps / name, true);
+        if (info && info->kind == FileKind::Regular) kept.push_back(std::move(name));
+    }
+    std::sort(kept.begin(), kept.end());
+    std::vector<fs::path> paths;
+    paths.reserve(kept.size());
+    for (const auto& name : kept) paths.push_back(laps / name);
+    return paths;
+}
+
+Result<void, LibraryError> remove_file_if_exists(const fs::path& path) {
+    auto r = remove_file(path);
+    if (!r && !r.error().not_found())
+        return Err{LibraryError{LibraryError::Remove{path, r.error()}}};
+    return Ok{};
+}
+
+}  // namespace qel

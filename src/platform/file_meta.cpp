@@ -1,0 +1,110 @@
+#include "platform/file_meta.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+namespace qel {
+
+namespace {
+
+std::int64_t modified_ns_of(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+FileKind kind_of(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return FileKind::Regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::Folder;
+    if (S_ISLNK(st.st_mode)) return FileKind::Link;
+    return FileKind::Other;
+}
+
+// True when the text of an absolute path has no ".", ".." or empty component
+// and no trailing separator, so normalising it would not change it.
+bool is_plain_absolute(std::string_view text) {
+    if (text.empty() || text.front() != '/') return false;
+    if (text.size() == 1) return true;
+    if (text.back() == '/') return false;
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view part = text.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), modified_ns_of(st),
+                     static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Result<FileInfo, OsError> examine_path(const std::filesystem::path& path, bool follow_links) {
+    struct stat st {};
+    int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return Err{OsError::last()};
+    return FileInfo{kind_of(st), modified_ns_of(st)};
+}
+
+Result<std::vector<std::string>, OsError> list_folder_names(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return Err{OsError::last()};
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
+        std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+Result<void, OsError> create_folders(const std::filesystem::path& path) {
+    if (path.empty()) return Err{OsError{ENOENT}};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return Ok{};
+        return Err{OsError{EEXIST}};
+    }
+    const auto parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        auto made = create_folders(parent);
+        if (!made) return made;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
+    const int error = errno;
+    // Another process may have made it meanwhile.
+    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
+    return Err{OsError{error}};
+}
+
+std::filesystem::path absolute_or_given(const std::filesystem::path& path) {
+    if (path.empty()) return path;
+    if (is_plain_absolute(path.native())) return path;
+    std::filesystem::path full = path;
+    if (!path.is_absolute()) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        if (ec) return path;
+        full = cwd / path;
+    }
+    std::filesystem::path normal = full.lexically_normal();
+    // "/a/b/" normalises to "/a/b/": drop the trailing separator (not the root).
+    std::string text = normal.native();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return std::filesystem::path(std::move(text));
+}
+
+}  // namespace qel

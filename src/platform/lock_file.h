@@ -1,0 +1,43 @@
+// LockFile: an open lock file holding (or trying for) an exclusive,
+// whole-file advisory lock that other processes see.
+//
+// POSIX form: the file is opened read-write, created with mode 0644 when
+// missing and never truncated (its content is never used); the lock is
+// flock(LOCK_EX | LOCK_NB), which belongs to this open file description, so
+// a second LockFile of the same path in the same process conflicts with the
+// first exactly as another process would. fcntl record locks are never used:
+// they would be dropped by any close of the file anywhere in the process.
+// The destructor releases the lock with one LOCK_UN and closes the file.
+#pragma once
+
+#include <filesystem>
+
+#include "model/result.h"
+#include "platform/os_error.h"
+
+namespace qel {
+
+class LockFile {
+public:
+    // Opens (creating when missing) the lock file; does not lock it.
+    static Result<LockFile, OsError> open(const std::filesystem::path& path);
+
+    LockFile(LockFile&& other) noexcept;
+    LockFile& operator=(LockFile&& other) noexcept;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile();
+
+    // One attempt without waiting: true when the lock is now held, false when
+    // another holder has it; any other failure is an error.
+    Result<bool, OsError> try_lock();
+
+private:
+    explicit LockFile(int fd) : fd_(fd) {}
+    void release();
+
+    int fd_ = -1;
+    bool locked_ = false;
+};
+
+}  // namespace qel

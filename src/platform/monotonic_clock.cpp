@@ -1,0 +1,32 @@
+#include "platform/monotonic_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace qel {
+
+namespace {
+
+std::int64_t read_clock(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+std::int64_t monotonic_now_ns() { return read_clock(CLOCK_MONOTONIC); }
+
+std::int64_t wall_clock_now_ns() { return read_clock(CLOCK_REALTIME); }
+
+void sleep_for(std::chrono::nanoseconds duration) {
+    if (duration.count() <= 0) return;
+    timespec left{static_cast<time_t>(duration.count() / 1'000'000'000),
+                  static_cast<long>(duration.count() % 1'000'000'000)};
+    // A signal cuts the sleep short; sleep the rest.
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,124 @@
+#include "library/library_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "model/text.h"
+#include "support/ibt_writer.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(SourceKey, CaseDotsAndRelativeFormsNameOneRecording) {
+    EXPECT_EQ(source_key("/Laps/../Data/A.ibt"), source_key("/data/a.IBT"));
+    EXPECT_EQ(source_key("/data/a.ibt"), "/data/a.ibt");
+    EXPECT_EQ(source_key("/data//./x/"), "/data/x");
+    // Full Unicode lower case, not only ASCII.
+    EXPECT_EQ(source_key("/Łódź/ŻÓŁW.ibt"), "/łódź/żółw.ibt");
+    EXPECT_TRUE(same_source("/data/ZAŻÓŁĆ.ibt", "/DATA/zażółć.IBT"));
+    // A relative path is made absolute against the current folder.
+    EXPECT_EQ(source_key("rel/A.ibt"), unicode_lower((fs::current_path() / "rel/a.ibt").string()));
+    // Invalid UTF-8 becomes U+FFFD.
+    EXPECT_EQ(source_key(fs::path(std::string("/x/\xFF.ibt"))), "/x/\xEF\xBF\xBD.ibt");
+    EXPECT_EQ(absolute_or_given(""), fs::path());
+}
+
+TEST(LibraryDirs, CreateRequireAndDefault) {
+    TempDir dir;
+    auto root = create_library_dirs(dir / "a/b/lib");
+    ASSERT_TRUE(root.ok());
+    EXPECT_TRUE(fs::is_directory(*root / "laps"));
+    EXPECT_TRUE(require_library_dir(dir / "a/b/lib").ok());
+
+    // A file in the folder's place.
+    write_text(dir / "file", "x");
+    auto missing = require_library_dir(dir / "file");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().is<LibraryError::MissingLibrary>());
+    auto blocked = create_library_dirs(dir / "file" / "lib");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_TRUE(blocked.error().is<LibraryError::CreateDir>());
+    EXPECT_FALSE(require_library_dir(dir / "nothing").ok());
+
+    const auto saved_xdg = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(
+                                                              std::getenv("XDG_DATA_HOME"))
+                                                        : std::nullopt;
+    const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
+    EXPECT_EQ(default_library_dir(), fs::path("/data/xdg/Zendrel"));
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    ::setenv("HOME", "/home/ala", 1);
+    EXPECT_EQ(default_library_dir(), fs::path("/home/ala/.local/share/Zendrel"));
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", "", 1);
+    EXPECT_EQ(default_library_dir(), fs::path("Zendrel"));
+    ::unsetenv("HOME");
+    EXPECT_EQ(default_library_dir(), fs::path("./Zendrel"));
+    ::setenv("HOME", saved_home.c_str(), 1);
+    if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
+}
+
+TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
+    TempDir dir;
+    fs::create_directories(dir / "laps" / "y.lap");
+    for (const char* name : {"x.Lap", "X.LAP", ".lap", "z.lap.tmp", "b.lap", "a.lapx"})
+        write_text(dir / "laps" / name, "x");
+    fs::create_symlink(dir / "laps" / "b.lap", dir / "laps" / "link.lap");
+    fs::create_symlink(dir / "laps" / "y.lap", dir / "laps" / "dirlink.lap");
+    ASSERT_EQ(::mkfifo((dir / "laps" / "fifo.lap").c_str(), 0644), 0);
+
+    auto files = list_lap_files(dir.path());
+    ASSERT_TRUE(files.ok());
+    std::vector<std::string> names;
+    for (const auto& f : *files) names.push_back(f.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"X.LAP", "b.lap", "link.lap", "x.Lap"}));
+
+    TempDir empty;
+    auto none = list_lap_files(empty.path());
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->empty());
+    // A file in the laps folder's place cannot be listed.
+    write_text(empty / "laps", "x");
+    EXPECT_TRUE(list_lap_files(empty.path()).error().is<LibraryError::Read>());
+}
+
+TEST(LibraryFiles, ReadsAndRemovesOnlyRegularFiles) {
+    TempDir dir;
+    write_text(dir / "index.json", "{}");
+    auto text = read_file_if_exists(dir / "index.json");
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(**text, "{}");
+    EXPECT_FALSE(read_file_if_exists(dir / "none.json")->has_value());
+
+    // A FIFO must not hang the read; a folder is no file.
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
+    EXPECT_TRUE(read_file_if_exists(dir / "fifo.json").error().is<LibraryError::Read>());
+    fs::create_directory(dir / "folder.json");
+    EXPECT_TRUE(read_file_if_exists(dir / "folder.json").error().is<LibraryError::Read>());
+
+    EXPECT_TRUE(remove_file_if_exists(dir / "index.json").ok());
+    EXPECT_FALSE(fs::exists(dir / "index.json"));
+    EXPECT_TRUE(remove_file_if_exists(dir / "index.json").ok());
+    auto folder = remove_file_if_exists(dir / "folder.json");
+    ASSERT_FALSE(folder.ok());
+    EXPECT_TRUE(folder.error().is<LibraryError::Remove>());
+    EXPECT_TRUE(fs::is_directory(dir / "folder.json"));
+}
+
+TEST(LibraryFiles, LapFilePath) {
+    EXPECT_EQ(lap_file_path("/lib", "1-2-1-abcdef01"), fs::path("/lib/laps/1-2-1-abcdef01.lap"));
+    EXPECT_EQ(library_settings_path("/lib"), fs::path("/lib/settings.json"));
+}
+
+}  // namespace
+}  // namespace qel
