@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "library/date_time.h"
+#include "library/lap_id.h"
 #include "library/session_kind.h"
 #include "model/text.h"
 
@@ -46,6 +47,19 @@ std::string session_label(const SessionInfo& session, Language lang) {
 std::string date_session_label(std::int64_t start_unix, std::optional<std::int64_t> offset_s,
                                const SessionInfo& session, Language lang) {
     return format_date_time_or_utc(start_unix, offset_s) + ", " + session_label(session, lang);
+}
+
+Exclusion make_exclusion(const SourceRecord& source, std::int64_t excluded_unix, Language lang) {
+    const SessionInfo& session = source.session;
+    const std::optional<std::int64_t> offset = guess_local_offset(source.path, session.start_unix);
+    Exclusion exclusion;
+    exclusion.recording = recording_id(session);
+    exclusion.path = source.path;
+    exclusion.label = date_session_label(session.start_unix, offset, session, lang) +
+                      " — " + track_label(session.track, lang) + " — " +
+                      car_label(session.car, lang);
+    exclusion.excluded_unix = excluded_unix;
+    return exclusion;
 }
 
 std::int64_t round_to_i64_saturating(double x) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "library/exclusion_list.h"
+#include "library/index_file.h"
 #include "model/bilingual.h"
 #include "telemetry/session_info.h"
 
@@ -38,6 +40,11 @@ std::string session_label(const SessionInfo& session, Language lang);
 // followed by " UTC".
 std::string date_session_label(std::int64_t start_unix, std::optional<std::int64_t> offset_s,
                                const SessionInfo& session, Language lang);
+
+// The exclusion of a source's recording at `excluded_unix`, labelled
+// "{date, session} — {track} — {car}" with the local time guessed from the
+// source's file name.
+Exclusion make_exclusion(const SourceRecord& source, std::int64_t excluded_unix, Language lang);
 
 // The offset of local time from UTC, from a recording's file name (the last
 // component of `path`, UTF-8) and its start in unix seconds; none when the
