@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "library/lap_id.h"
+
 namespace qel {
 namespace {
 
@@ -177,6 +179,27 @@ TEST(Labels, OffsetGuessedFromFileName) {
     for (const auto& c : cases)
         EXPECT_EQ(guess_local_offset(c.path, c.start_unix), c.offset) << c.path << " "
                                                                        << c.start_unix;
+}
+
+TEST(Labels, ExclusionLabelWithEmDashes) {
+    SourceRecord source;
+    source.path = k_stamped_path;
+    source.session.start_unix = k_stamp - 7205;
+    source.session.track = track(219, "okayama", "Okayama", "full");
+    source.session.car = car("Mazda MX-5", "mx5 mx52016");
+    source.session.event_type = "Race";
+    const Exclusion en = make_exclusion(source, 1'800'000'000, Language::En);
+    EXPECT_EQ(en.recording, recording_id(source.session));
+    EXPECT_EQ(en.path, std::filesystem::path(k_stamped_path));
+    EXPECT_EQ(en.excluded_unix, 1'800'000'000);
+    // Offset 7200: the local date is the stamp less 5 s.
+    EXPECT_EQ(en.label,
+              "2024-03-09 14:05:54, race \u2014 Okayama (full) \u2014 Mazda MX-5 (mx5 mx52016)");
+
+    source.session.start_unix = k_stamp - 7261;
+    source.session.car = car("", "");
+    EXPECT_EQ(make_exclusion(source, 0, Language::Pl).label,
+              "2024-03-09 12:04:58 UTC, wyścig \u2014 Okayama (full) \u2014 nieznane auto");
 }
 
 }  // namespace
