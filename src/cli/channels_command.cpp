@@ -37,9 +37,13 @@ Result<void, Error> write_output(const std::string& text) {
     return Ok{};
 }
 
-// The record as a view into the file bytes; the plan guarantees it is whole.
-ByteView record_bytes(const IbtFile& file, std::uint64_t i) {
-    return file.data().subspan(file.buf_offset + i * file.buf_len, file.buf_len);
+// The records of the plan's range, read in order through a buffer no larger
+// than the range (a short dump reads only its own records).
+IbtRecordStream dump_records(const IbtFile& file, const DumpPlan& plan) {
+    const std::uint64_t span = plan.last - plan.from;  // one less than the rows
+    std::uint64_t bytes = IbtRecordStream::k_default_buffer_len;
+    if (span < bytes / std::max<std::uint64_t>(file.buf_len, 1)) bytes = (span + 1) * file.buf_len;
+    return IbtRecordStream(file, static_cast<std::size_t>(bytes));
 }
 
 // One scalar of a JSON row: floats widened to f64, non-finite as null.
@@ -213,14 +217,16 @@ std::string dump_text_in(Language lang, const IbtFile& file, const DumpPlan& pla
     }
     out += '\n';
 
+    const IbtRecordStream records = dump_records(file, plan);
     for (std::uint64_t i = plan.from;; ++i) {
-        const ByteView record = record_bytes(file, i);
+        const std::optional<ByteView> record = records.record(i);
+        if (!record) break;  // the file no longer holds it, or the read failed
         out += std::to_string(i);
         out += '\t';
         for (std::size_t c = 0; c < plan.channels.size(); ++c) {
             if (c > 0) out += '\t';
             const Channel& ch = *plan.channels[c];
-            const std::vector<ChannelValue> values = channel_values(ch, record);
+            const std::vector<ChannelValue> values = channel_values(ch, *record);
             if (ch.count == 1) {
                 out += values.empty() ? std::string("\u2014") : channel_value_display(values[0]);
             } else {
@@ -271,8 +277,10 @@ std::string dump_json(const std::string& file_text, const IbtFile& file, const D
     w.end_array();
     w.key("rows");
     w.begin_array();
+    const IbtRecordStream records = dump_records(file, plan);
     for (std::uint64_t i = plan.from;; ++i) {
-        const ByteView record = record_bytes(file, i);
+        const std::optional<ByteView> record = records.record(i);
+        if (!record) break;  // the file no longer holds it, or the read failed
         w.begin_object();
         for (const auto& [key, source] : keys) {
             w.key(key);
@@ -281,7 +289,7 @@ std::string dump_json(const std::string& file_text, const IbtFile& file, const D
                 continue;
             }
             const Channel& ch = *plan.channels[*source];
-            const std::vector<ChannelValue> values = channel_values(ch, record);
+            const std::vector<ChannelValue> values = channel_values(ch, *record);
             if (ch.count == 1) {
                 if (values.empty())
                     w.null_value();
@@ -323,6 +331,8 @@ Result<void, Error> run_dump_command(const std::filesystem::path& file,
     if (!plan.ok()) return Err{std::move(plan).error()};
     const std::string out =
         json ? dump_json(path_display(file), ibt, *plan) : dump_text_in(lang, ibt, *plan);
+    if (auto failed = ibt.bytes.read_error())
+        return Err{Error::from(IbtError(IbtError::Io{file, *failed}))};
     return write_output(out);
 }
 

@@ -4,12 +4,15 @@
 // `channels` lists every variable header of the file (duplicated names
 // included, in file order) as a table or as a JSON document.
 //
-// `dump` prints chosen channels for a range of records, read straight from
-// the file bytes. The checks come in a fixed order before any output is
-// built: the channel selection (the given names, trimmed, else the default
-// set's names the file has), an unknown name, a file without records, an
-// empty record range. The last record is `to` when given, else from + 49
-// (saturating), clamped to the last record of the file.
+// `dump` prints chosen channels for a range of records. The checks come in a
+// fixed order before any output is built: the channel selection (the given
+// names, trimmed, else the default set's names the file has), an unknown
+// name, a file without records, an empty record range. The last record is
+// `to` when given, else from + 49 (saturating), clamped to the last record
+// of the file. The records are read in order through a record stream no
+// larger than the range; a record the file no longer holds ends the rows,
+// and a failed read fails the command with the reader's `Io` error before
+// anything is printed.
 //
 // Text cells use the reader's display text of each value (a float at its own
 // 32-bit width); JSON widens a float to f64 and writes its shortest form, so

@@ -264,6 +264,9 @@ Result<void, Error> run_info_command(const std::filesystem::path& file, bool jso
     const Language lang = current_language();
     SessionInfo session = build_session_info_in(parse_session_yaml(ibt.session_info_text),
                                                 session_header_values(ibt), lang);
+    // The first record's SessionNum is the only record data read.
+    if (auto failed = ibt.bytes.read_error())
+        return Err{Error::from(IbtError(IbtError::Io{file, *failed}))};
     const InfoReport report = make_info_report(path_display(file), ibt, std::move(session));
     const std::string out = json ? info_json(report) : info_text_in(lang, report);
     auto written = write_stdout(out);

@@ -1,8 +1,9 @@
 // The info command: what one recording holds, without reading its samples.
 //
-// The file is read and parsed, the session summary is built from its
-// session-info text, the first record's SessionNum and a few header values;
-// the sample table is never built. From these come a handful of derived
+// The file's headers and session-info text are read and parsed, the session
+// summary is built from that text, the first record's SessionNum (the one
+// value read from the records) and a few header values; the sample table is
+// never built, so the time does not grow with the file. From these come a handful of derived
 // values (record counts, durations, the session epoch, sector starts in
 // metres, the newest buffer's offset), and then either the label lines of
 // the text form (labels padded to 24 code points) or the JSON document.

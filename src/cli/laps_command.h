@@ -1,10 +1,11 @@
 // The laps command: the laps of one or more recordings with their times.
 //
 // Every file is processed in argument order before anything is written:
-// read and parse it, build its session summary, read its sample table,
-// detect the laps and turn each lap into a display row. The file bytes and
-// the sample table are released as soon as the file's entry is built; only
-// the entries (header values and rows) stay until the output is assembled.
+// open and parse it, build its session summary, read its sample table
+// through the record stream, detect the laps and turn each lap into a
+// display row. The file is closed and the sample table released as soon as
+// the file's entry is built; only the entries (header values and rows) stay
+// until the output is assembled.
 //
 // A file that cannot be read or lacks a required channel does not stop the
 // others. In text mode its error goes to standard error at once ("error:

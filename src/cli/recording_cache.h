@@ -6,7 +6,7 @@
 // detection found in it. Keys are compared byte for byte, so "a.ibt" and
 // "./a.ibt" are two entries (and the file is read twice), while any number of
 // references with the same file text share one entry. The parsed file itself
-// (its bytes, headers and channels) is released as soon as the sample table
+// (the open file, its headers and channels) is released as soon as the sample table
 // is read; only the three analysed parts are kept.
 //
 // The cache is created empty by the command that uses it and dies with it.

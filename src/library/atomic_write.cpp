@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
+#include "platform/folder.h"
 #include "model/text.h"
 #include "platform/monotonic_clock.h"
 
@@ -89,17 +90,19 @@ bool is_temp_file_name(std::string_view name) {
 }
 
 std::uint64_t sweep_temp_files(const fs::path& folder, std::chrono::seconds age) {
-    auto names = list_folder_names(folder);
-    if (!names) return 0;
+    auto entries = list_folder(folder);
+    if (!entries) return 0;
     const std::int64_t now = wall_clock_now_ns();
     const std::int64_t age_ns = std::chrono::nanoseconds(age).count();
     std::uint64_t removed = 0;
-    for (const auto& name : *names) {
-        if (!is_temp_file_name(utf8_lossy(name))) continue;
-        const fs::path path = folder / name;
-        auto info = examine_path(path, false);
-        if (!info || info->kind != FileKind::Regular || info->modified_ns > now) continue;
-        if (now - info->modified_ns < age_ns) continue;
+    for (const auto& entry : *entries) {
+        if (entry.error || !is_temp_file_name(utf8_lossy(entry.name.native()))) continue;
+        const fs::path path = folder / entry.name;
+        // The entry's own kind: a link with a temporary file's name stays.
+        if (entry.metadata.kind != FileKind::File) continue;
+        const auto modified = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(entry.metadata.mtime_unix_ns.value_or(0), INT64_MAX));
+        if (modified > now || now - modified < age_ns) continue;
         if (remove_file(path)) ++removed;
     }
     return removed;

@@ -24,7 +24,7 @@ Result<std::optional<Bilingual>, LibraryError> load_or_rebuild_index(LibraryStor
                                                                      const LibraryLock& lock) {
     // Step 1: stamp, then text.
     const fs::path index = store.index_path();
-    IndexStamp stamp = file_stamp(index);
+    IndexStamp stamp = file_version(index);
     auto text = read_file_if_exists(index);
     if (!text) return Err{std::move(text).error()};
 

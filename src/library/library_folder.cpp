@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "model/text.h"
+#include "platform/folder.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -30,7 +31,7 @@ Result<fs::path, LibraryError> create_library_dirs(const fs::path& path) {
 
 Result<fs::path, LibraryError> require_library_dir(const fs::path& path) {
     fs::path root = absolute_or_given(path);
-    auto info = examine_path(root, true);
+    auto info = file_metadata(root);
     if (!info || info->kind != FileKind::Folder)
         return Err{LibraryError{LibraryError::MissingLibrary{root}}};
     return root;
@@ -82,16 +83,22 @@ bool has_lap_extension(std::string_view name) {
 
 Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root) {
     const fs::path laps = library_laps_dir(root);
-    auto names = list_folder_names(laps);
-    if (!names) {
-        if (names.error().not_found()) return std::vector<fs::path>{};
-        return Err{LibraryError{LibraryError::Read{laps, names.error()}}};
+    auto entries = list_folder(laps);
+    if (!entries) {
+        if (entries.error().not_found()) return std::vector<fs::path>{};
+        return Err{LibraryError{LibraryError::Read{laps, entries.error()}}};
     }
     std::vector<std::string> kept;
-    for (auto& name : *names) {
+    for (auto& entry : *entries) {
+        if (entry.error) continue;
+        std::string name = entry.name.native();
         if (!has_lap_extension(name)) continue;
-        auto info = examine_path(laps / name, true);
-        if (info && info->kind == FileKind::Regular) kept.push_back(std::move(name));
+        FileKind kind = entry.metadata.kind;
+        if (kind == FileKind::Link) {
+            auto followed = file_metadata(laps / name);
+            kind = followed ? followed->kind : FileKind::Other;
+        }
+        if (kind == FileKind::File) kept.push_back(std::move(name));
     }
     std::sort(kept.begin(), kept.end());
     std::vector<fs::path> paths;

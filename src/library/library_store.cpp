@@ -20,7 +20,7 @@ Result<OpenedLibrary, LibraryError> open_library(fs::path root) {
     const fs::path index = store.index_path();
 
     // Read without the lock: stamp first, then the text.
-    IndexStamp stamp = file_stamp(index);
+    IndexStamp stamp = file_version(index);
     auto text = read_file_if_exists(index);
     if (!text) return Err{std::move(text).error()};
     auto load = load_index_text(store, *text);
@@ -69,7 +69,7 @@ void install_index(LibraryStore& store, IndexMaps maps, IndexStamp stamp,
 
 bool reload_index_if_changed(LibraryStore& store) {
     const fs::path index = store.index_path();
-    IndexStamp stamp = file_stamp(index);
+    IndexStamp stamp = file_version(index);
     if (stamp == store.index_stamp) return false;
 
     auto text = read_file_if_exists(index);
@@ -104,7 +104,7 @@ Result<void, LibraryError> save_index(LibraryStore& store) {
         store.index_text.reset();
         return written;
     }
-    store.index_stamp = file_stamp(index);
+    store.index_stamp = file_version(index);
     store.index_text = std::move(*bytes);
     return Ok{};
 }

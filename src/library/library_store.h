@@ -33,7 +33,7 @@
 namespace qel {
 
 // What was seen of index.json: none when it could not be examined.
-using IndexStamp = std::optional<FileStamp>;
+using IndexStamp = std::optional<FileVersion>;
 
 struct LibraryStore : IndexMaps {
     explicit LibraryStore(std::filesystem::path library_root) : root(std::move(library_root)) {}

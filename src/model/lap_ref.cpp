@@ -92,7 +92,10 @@ std::string error_text(const LapRefError& error, Language lang) {
 
 std::string lap_ref_lap_text(const LapRef& ref) {
     std::string out = std::to_string(ref.lap);
-    if (ref.occurrence) out += "#" + std::to_string(*ref.occurrence);
+    if (ref.occurrence) {
+        out += '#';
+        out += std::to_string(*ref.occurrence);
+    }
     return out;
 }
 
@@ -206,7 +209,10 @@ std::vector<std::string> lap_labels(const std::vector<LapRecord>& laps) {
     labels.reserve(laps.size());
     for (const LapRecord& lap : laps) {
         std::string label = std::to_string(lap.number);
-        if (counts[lap.number] > 1) label += "#" + std::to_string(lap.occurrence);
+        if (counts[lap.number] > 1) {
+            label += '#';
+            label += std::to_string(lap.occurrence);
+        }
         labels.push_back(std::move(label));
     }
     return labels;

@@ -8,11 +8,17 @@ namespace qel {
 
 double canonical_nan() { return std::bit_cast<double>(std::uint64_t{0x7FF8000000000000}); }
 
-SampleTable new_sample_table(std::uint64_t n) {
+SampleTable new_sample_table(std::uint64_t n, ColumnStoragePrep prepare) {
     SampleTable t;
     const double nan = canonical_nan();
     for_each_column(t, [&](const char*, auto& column) {
         using Elem = typename std::decay_t<decltype(column)>::value_type;
+        if constexpr (!std::is_same_v<Elem, bool>) {
+            if (prepare != nullptr && n > 0) {
+                column.reserve(n);  // assign below fills this storage in place
+                prepare(column.data(), n * sizeof(Elem));
+            }
+        }
         if constexpr (std::is_same_v<Elem, double>) {
             column.assign(n, nan);
         } else if constexpr (std::is_same_v<Elem, bool>) {

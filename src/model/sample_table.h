@@ -8,6 +8,7 @@
 // pits, 4 on track, 5 absent or any other value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -42,8 +43,13 @@ struct SampleTable {
     std::vector<std::string> missing_channels;
 };
 
+// Called with the storage of each column (but the bool ones) once it is
+// allocated and before it is filled; the reader uses it to have the pages of
+// a large table mapped in one call per column instead of one fault per page.
+using ColumnStoragePrep = void (*)(void* data, std::size_t bytes);
+
 // Every column n long, filled with its default (NaN, 0, false, 5).
-SampleTable new_sample_table(std::uint64_t n);
+SampleTable new_sample_table(std::uint64_t n, ColumnStoragePrep prepare = nullptr);
 
 // The number of samples: the length of the shortest column.
 std::uint64_t sample_table_len(const SampleTable& table);

@@ -1,15 +1,26 @@
-// Whole-file reads and file metadata.
+// Files read by the program, and file metadata.
 //
-// `read_whole_file` accepts regular files only: a folder, FIFO or device
-// fails with an OS error (EISDIR, or EINVAL for other kinds) instead of
-// blocking or reading forever. The bytes land in one buffer that is not
-// zero-filled first; recordings reach hundreds of MB.
+// A recording is never read whole: `open_regular_file` opens it once and
+// `ReadOnlyFile::read_at` reads the parts the caller asks for with positioned
+// reads (pread), so the reader holds a few MiB of it at a time whatever the
+// file's size. Only regular files are opened: a folder fails with EISDIR and
+// a FIFO or device with EINVAL, and the open itself is non-blocking, so a
+// FIFO without a writer cannot hang us. There is no memory mapping: a file
+// that shrinks under a mapping kills the process (SIGBUS), while a positioned
+// read of a shrunk file simply returns fewer bytes.
+//
+// Test hook: `set_read_fault` makes the positioned reads that reach a given
+// byte fail with a given OS error, so a read error in the middle of a file
+// can be produced where permissions cannot (tests run as root).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "model/result.h"
@@ -17,6 +28,8 @@
 
 namespace qel {
 
+// Bytes held in memory, in one buffer (a recording handed to the parser by a
+// caller that has its bytes already).
 class FileBytes {
 public:
     FileBytes() = default;
@@ -34,7 +47,50 @@ private:
     std::size_t size_ = 0;
 };
 
+// One regular file open for reading; closed when it goes out of scope.
+class ReadOnlyFile {
+public:
+    ReadOnlyFile() = default;  // no file
+    ~ReadOnlyFile();
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    // The length when the file was opened (fstat).
+    std::uint64_t size() const { return size_; }
+
+    // Reads out.size() bytes at `offset`, or fewer when the file ends before
+    // (it may have shrunk since it was opened); returns how many were read.
+    Result<std::size_t, OsError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+    // Tells the system the file will be read from start to end (read-ahead).
+    // Only advice: a refusal changes nothing.
+    void advise_sequential() const;
+
+private:
+    friend Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path);
+    ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Opens a regular file for positioned reads and takes its length.
+Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path);
+
+// Reads a whole regular file into memory: the small files of the library
+// (lap files, index.json, settings.json). Not for recordings.
 Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path);
+
+// Test hook: while set, every positioned read whose range holds byte `at`
+// fails with the OS error `code`; reads of other ranges are untouched.
+struct ReadFault {
+    std::uint64_t at = 0;
+    int code = 0;
+};
+void set_read_fault(std::optional<ReadFault> fault);
 
 // The display text of a path: its bytes with invalid UTF-8 replaced by U+FFFD.
 std::string path_display(const std::filesystem::path& path);

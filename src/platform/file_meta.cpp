@@ -1,6 +1,5 @@
 #include "platform/file_meta.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +12,6 @@ namespace {
 
 std::int64_t modified_ns_of(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
-FileKind kind_of(const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return FileKind::Regular;
-    if (S_ISDIR(st.st_mode)) return FileKind::Folder;
-    if (S_ISLNK(st.st_mode)) return FileKind::Link;
-    return FileKind::Other;
 }
 
 // True when the text of an absolute path has no ".", ".." or empty component
@@ -41,34 +33,11 @@ bool is_plain_absolute(std::string_view text) {
 
 }  // namespace
 
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path) {
+std::optional<FileVersion> file_version(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_size), modified_ns_of(st),
+    return FileVersion{static_cast<std::uint64_t>(st.st_size), modified_ns_of(st),
                      static_cast<std::uint64_t>(st.st_ino)};
-}
-
-Result<FileInfo, OsError> examine_path(const std::filesystem::path& path, bool follow_links) {
-    struct stat st {};
-    int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
-    if (rc != 0) return Err{OsError::last()};
-    return FileInfo{kind_of(st), modified_ns_of(st)};
-}
-
-Result<std::vector<std::string>, OsError> list_folder_names(const std::filesystem::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return Err{OsError::last()};
-    std::vector<std::string> names;
-    while (true) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (!entry) break;
-        std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 Result<void, OsError> create_folders(const std::filesystem::path& path) {

@@ -1,4 +1,4 @@
-// File and folder metadata, folder listing and creation, and absolute paths:
+// File versions, folder creation and absolute paths:
 // what the lap library needs to find its files without reading them.
 #pragma once
 
@@ -13,34 +13,21 @@
 
 namespace qel {
 
-// What one metadata call saw of a file. Every atomic replacement of a file
-// gives it a new inode, so two equal stamps mean the same file content.
-struct FileStamp {
+// What one metadata call saw of a file: size, modification time and inode.
+// Every atomic replacement of a file gives it a new inode, so two equal
+// versions mean the same file content.
+struct FileVersion {
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;  // since 1970, nanoseconds
     std::uint64_t inode = 0;
 
-    bool operator==(const FileStamp&) const = default;
+    bool operator==(const FileVersion&) const = default;
 };
 
-enum class FileKind : std::uint8_t { Regular, Folder, Link, Other };
-
-struct FileInfo {
-    FileKind kind = FileKind::Other;
-    std::int64_t modified_ns = 0;
-};
-
-// The stamp of the file at `path`, links followed; none when it cannot be
-// examined (missing, or its metadata cannot be read).
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
-
-// Kind and modification time of `path`: with links followed, or of the entry
-// itself (a link is then FileKind::Link).
-Result<FileInfo, OsError> examine_path(const std::filesystem::path& path, bool follow_links);
-
-// The names of a folder's entries ("." and ".." left out), in listing order.
-// An entry that cannot be read ends the listing with what was read so far.
-Result<std::vector<std::string>, OsError> list_folder_names(const std::filesystem::path& folder);
+// The version of the file at `path`, links followed; none when it cannot be
+// examined (missing, or its metadata cannot be read). Kinds, sizes and times
+// of folder entries come from platform/folder.h.
+std::optional<FileVersion> file_version(const std::filesystem::path& path);
 
 // Creates a folder and every missing parent. An existing folder (or a link to
 // one) is success; anything else in the way is an error.

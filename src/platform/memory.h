@@ -5,11 +5,11 @@
 
 namespace qel {
 
-// Asks for transparent huge pages under a large buffer. The kernel then maps
-// (and clears) it in 2 MiB steps instead of one fault per 4 KiB page, which
-// makes filling buffers of hundreds of MB several times faster where page
-// faults are costly. Only advice: a refusal changes nothing. Call it before
-// the buffer is first written.
-void advise_huge_pages(void* data, std::size_t size);
+// Has the pages under a buffer that is about to be written mapped in one
+// call, instead of one page fault per 4 KiB page on first write; where page
+// faults are costly (virtual machines) this makes filling a table of tens of
+// MB several times cheaper. Only advice: a refusal (an older kernel) changes
+// nothing, the pages then fault in as usual.
+void prefault_for_write(void* data, std::size_t size);
 
 }  // namespace qel

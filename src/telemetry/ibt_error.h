@@ -87,12 +87,6 @@ private:
     Variant v_;
 };
 
-// Free-function forms of the same operations.
-inline Bilingual ibt_error_texts(const IbtError& e) { return e.texts(); }
-inline std::string ibt_error_display(const IbtError& e) { return e.display(); }
-inline std::string ibt_error_text_in(const IbtError& e, bool polish) { return e.text_in(polish); }
-inline std::optional<OsError> ibt_error_source(const IbtError& e) { return e.source(); }
-
 // Writes the display text as it is; the stream's width, fill and alignment
 // are ignored.
 std::ostream& operator<<(std::ostream& os, const IbtError& e);

@@ -8,6 +8,7 @@
 
 #include "model/number_text.h"
 #include "model/text.h"
+#include "platform/memory.h"
 
 namespace qel {
 
@@ -65,6 +66,42 @@ std::string latin1_until_zero(ByteView bytes) {
                                            static_cast<std::size_t>(end - bytes.begin())));
 }
 
+// Fills `out` from `offset`. A read that fails is `Io`; one that comes back
+// short (the file shrank since its length was taken) is `TooShort` with the
+// end of the area and the length the file turned out to have.
+Result<void, IbtError> read_area(const IbtBytes& bytes, std::uint64_t offset,
+                                 std::span<std::uint8_t> out, const std::filesystem::path& path) {
+    auto read = bytes.read_at(offset, out);
+    if (!read.ok()) return Err{IbtError::Io{path, read.error()}};
+    if (read.value() < out.size())
+        return Err{IbtError::TooShort{offset + out.size(), offset + read.value()}};
+    return Ok{};
+}
+
+// The session-info area's bytes up to its first zero byte, read in pieces so
+// that nothing behind that zero is read.
+Result<std::vector<std::uint8_t>, IbtError> read_session_area(const IbtBytes& bytes,
+                                                              std::uint64_t offset,
+                                                              std::uint64_t len,
+                                                              const std::filesystem::path& path) {
+    constexpr std::uint64_t k_piece = 64 * 1024;
+    std::vector<std::uint8_t> area;
+    while (area.size() < len) {
+        const std::size_t done = area.size();
+        const auto n = static_cast<std::size_t>(std::min(k_piece, len - done));
+        area.resize(done + n);
+        auto read = read_area(bytes, offset + done, std::span(area).subspan(done, n), path);
+        if (!read) return Err{std::move(read).error()};
+        const auto piece = area.begin() + static_cast<std::ptrdiff_t>(done);
+        const auto zero = std::find(piece, area.end(), std::uint8_t{0});
+        if (zero != area.end()) {
+            area.erase(zero, area.end());
+            break;
+        }
+    }
+    return area;
+}
+
 }  // namespace
 
 std::uint32_t channel_type_size(ChannelType ty) {
@@ -97,6 +134,41 @@ std::uint64_t ibt_record_count(std::uint64_t data_len, std::uint64_t buf_offset,
     return (data_len - buf_offset) / buf_len;
 }
 
+IbtBytes::IbtBytes(IbtBytes&& other) noexcept
+    : memory_(std::move(other.memory_)),
+      file_(std::move(other.file_)),
+      read_error_(other.read_error_.load(std::memory_order_relaxed)) {}
+
+IbtBytes& IbtBytes::operator=(IbtBytes&& other) noexcept {
+    memory_ = std::move(other.memory_);
+    file_ = std::move(other.file_);
+    read_error_.store(other.read_error_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    return *this;
+}
+
+Result<std::size_t, OsError> IbtBytes::read_at(std::uint64_t offset,
+                                               std::span<std::uint8_t> out) const {
+    if (!file_.is_open()) {
+        const std::uint64_t size = memory_.size();
+        if (offset >= size) return std::size_t{0};
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
+        if (n > 0) std::memcpy(out.data(), memory_.data() + offset, n);
+        return n;
+    }
+    auto read = file_.read_at(offset, out);
+    if (!read.ok()) {
+        int none = 0;  // the first failure stays
+        read_error_.compare_exchange_strong(none, read.error().code, std::memory_order_relaxed);
+    }
+    return read;
+}
+
+std::optional<OsError> IbtBytes::read_error() const {
+    const int code = read_error_.load(std::memory_order_relaxed);
+    if (code == 0) return std::nullopt;
+    return OsError{code};
+}
+
 IbtRecords::IbtRecords(ByteView data, std::uint64_t buf_offset, std::uint64_t buf_len)
     : data_(data),
       buf_offset_(buf_offset),
@@ -114,6 +186,37 @@ std::optional<ByteView> IbtRecords::record(std::uint64_t i) const {
         return std::nullopt;
     if (end > data_.size()) return std::nullopt;
     return data_.subspan(start, buf_len_);
+}
+
+IbtRecordStream::IbtRecordStream(const IbtFile& file, std::size_t buffer_len)
+    : bytes_(file.bytes),
+      buf_offset_(file.buf_offset),
+      buf_len_(file.buf_len),
+      record_count_(file.buf_len == 0 ? 0 : file.record_count),
+      records_per_fill_(
+          file.buf_len == 0 ? 1 : std::max<std::uint64_t>(buffer_len / file.buf_len, 1)) {}
+
+std::optional<ByteView> IbtRecordStream::record(std::uint64_t i) const {
+    if (i >= record_count_) return std::nullopt;
+    if (i < first_ || i - first_ >= held_) {
+        // Refill from record i. i < record_count, and the records counted at
+        // open lie inside the file's length, so none of this overflows.
+        const std::uint64_t n = std::min(records_per_fill_, record_count_ - i);
+        if (!buffer_) {
+            const std::size_t len = records_per_fill_ * buf_len_;
+            buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(len);
+            prefault_for_write(buffer_.get(), len);
+            bytes_.advise_sequential();
+        }
+        held_ = 0;
+        auto read = bytes_.read_at(buf_offset_ + i * buf_len_,
+                                   std::span<std::uint8_t>(buffer_.get(), n * buf_len_));
+        if (!read.ok()) return std::nullopt;  // kept as the file's read error
+        first_ = i;
+        held_ = read.value() / buf_len_;  // a shrunk file may give fewer, or a part
+        if (held_ == 0) return std::nullopt;
+    }
+    return ByteView(buffer_.get() + (i - first_) * buf_len_, buf_len_);
 }
 
 IbtError unknown_channel_type_error(std::uint64_t index, std::int32_t type_code) {
@@ -168,7 +271,8 @@ Result<void, IbtError> validate_ibt_header(const IbtHeader& h) {
     return Ok{};
 }
 
-Result<ChannelTable, IbtError> parse_channel_headers(ByteView bytes, const IbtHeader& header) {
+Result<ChannelTable, IbtError> parse_channel_headers(const IbtBytes& bytes, const IbtHeader& header,
+                                                     const std::filesystem::path& path) {
     if (auto valid = validate_ibt_header(header); !valid) return Err{std::move(valid).error()};
 
     // Sign-extended, then taken as unsigned, as the header words are stored.
@@ -180,13 +284,18 @@ Result<ChannelTable, IbtError> parse_channel_headers(ByteView bytes, const IbtHe
         return Err{channel_area_error()};
     if (table_end > bytes.size()) return Err{IbtError::TooShort{table_end, bytes.size()}};
 
+    // At most 10000 headers of 144 bytes.
+    std::vector<std::uint8_t> entries(num_vars * k_ibt_var_header_len);
+    if (auto read = read_area(bytes, table_at, entries, path); !read)
+        return Err{std::move(read).error()};
+
     const auto buf_len = static_cast<std::uint64_t>(header.buf_len);
     ChannelTable table;
     table.record_len = buf_len;
     table.channels.reserve(num_vars);
     table.name_index.reserve(num_vars);
     for (std::uint64_t i = 0; i < num_vars; ++i) {
-        const std::uint8_t* e = bytes.data() + table_at + k_ibt_var_header_len * i;
+        const std::uint8_t* e = entries.data() + k_ibt_var_header_len * i;
         auto code = load<std::int32_t>(e + 0);
         if (static_cast<std::uint32_t>(code) > 5) return Err{unknown_channel_type_error(i, code)};
         auto ty = static_cast<ChannelType>(code);
@@ -289,17 +398,23 @@ std::string channel_value_display(const ChannelValue& value) {
     return {};
 }
 
-Result<IbtFile, IbtError> parse_ibt(FileBytes bytes) {
-    const std::uint64_t size = bytes.size();
-    const std::uint8_t* p = bytes.data();
-    if (size < k_ibt_main_header_len) return Err{IbtError::TooShort{k_ibt_main_header_len, size}};
-    IbtHeader header = read_main_header(p);
-    if (size < k_ibt_headers_len) return Err{IbtError::TooShort{k_ibt_headers_len, size}};
-    DiskSubHeader disk = read_disk_sub_header(p);
-    if (auto valid = validate_ibt_header(header); !valid) return Err{std::move(valid).error()};
+namespace {
 
-    ByteView all(p, size);
-    auto table = parse_channel_headers(all, header);
+// The parse shared by open_ibt and parse_ibt, in the order of its checks;
+// every check runs on the parts read and on the length of `bytes`.
+Result<IbtFile, IbtError> parse_ibt_bytes(IbtBytes bytes, const std::filesystem::path& path) {
+    const std::uint64_t size = bytes.size();
+    if (size < k_ibt_main_header_len) return Err{IbtError::TooShort{k_ibt_main_header_len, size}};
+    std::array<std::uint8_t, k_ibt_headers_len> head{};
+    const auto head_len = static_cast<std::size_t>(std::min(size, k_ibt_headers_len));
+    if (auto read = read_area(bytes, 0, std::span(head).first(head_len), path); !read)
+        return Err{std::move(read).error()};
+    IbtHeader header = read_main_header(head.data());
+    if (size < k_ibt_headers_len) return Err{IbtError::TooShort{k_ibt_headers_len, size}};
+    DiskSubHeader disk = read_disk_sub_header(head.data());
+
+    // Validates the header first.
+    auto table = parse_channel_headers(bytes, header, path);
     if (!table) return Err{std::move(table).error()};
 
     // Both are non-negative after validation, so the sum cannot overflow.
@@ -308,9 +423,11 @@ Result<IbtFile, IbtError> parse_ibt(FileBytes bytes) {
     if (si_offset + si_len > size) {
         return Err{IbtError::YamlOutOfFile{header.session_info_offset, header.session_info_len, size}};
     }
+    auto area = read_session_area(bytes, si_offset, si_len, path);
+    if (!area) return Err{std::move(area).error()};
 
     IbtFile file;
-    file.session_info_text = extract_session_text(all.subspan(si_offset, si_len));
+    file.session_info_text = extract_session_text(*area);
     file.channel_table = std::move(table).value();
     file.header = header;
     file.disk_sub_header = disk;
@@ -321,6 +438,12 @@ Result<IbtFile, IbtError> parse_ibt(FileBytes bytes) {
     return file;
 }
 
+}  // namespace
+
+Result<IbtFile, IbtError> parse_ibt(FileBytes bytes) {
+    return parse_ibt_bytes(IbtBytes(std::move(bytes)), {});
+}
+
 Result<IbtFile, IbtError> parse_ibt_copy(ByteView bytes) {
     auto data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.empty() ? 1 : bytes.size());
     if (!bytes.empty()) std::memcpy(data.get(), bytes.data(), bytes.size());
@@ -328,9 +451,9 @@ Result<IbtFile, IbtError> parse_ibt_copy(ByteView bytes) {
 }
 
 Result<IbtFile, IbtError> open_ibt(const std::filesystem::path& path) {
-    auto read = read_whole_file(path);
-    if (!read) return Err{IbtError::Io{path, read.error()}};
-    auto file = parse_ibt(std::move(read).value());
+    auto opened = open_regular_file(path);
+    if (!opened) return Err{IbtError::Io{path, opened.error()}};
+    auto file = parse_ibt_bytes(IbtBytes(std::move(opened).value()), path);
     if (!file) return file;
     file->path = path;
     return file;

@@ -1,5 +1,6 @@
-// The .ibt container: one telemetry recording of the simulator, read whole
-// into memory and parsed without copying its record area.
+// The .ibt container: one telemetry recording of the simulator, parsed from
+// its headers without reading its records, which are then read in order
+// through a small reusable buffer.
 //
 // File layout, all little-endian:
 //   0..112    main header: version, status, tick_rate, session_info_update,
@@ -16,15 +17,29 @@
 //   buf_offset of the newest buffer: records of buf_len bytes up to the end
 //             of the file; a trailing part shorter than buf_len is ignored.
 //
-// `parse_ibt` checks the fixed headers, decodes the variable headers into a
-// channel table with a first-wins name index, turns the session-info area
-// into UTF-8 text with line feeds only, picks the newest buffer and counts
-// the whole records behind it. An `IbtFile` owns the bytes and is immutable;
-// records are views into those bytes (`IbtRecords`), and every reference
-// into it must not outlive it.
+// `open_ibt` opens the file once and takes its length (fstat); the headers,
+// the variable-header table and the session-info area are read with
+// positioned reads, and every check runs on them and on that length. It
+// decodes the variable headers into a channel table with a first-wins name
+// index, turns the session-info area into UTF-8 text with line feeds only
+// (reading it only up to its first zero byte), picks the newest buffer and
+// counts the whole records behind it. The file stays open in the `IbtFile`.
+//
+// Records come through a `RecordSource`. `IbtRecordStream` reads them in
+// order with positioned reads into one buffer of 1 MiB, refilled from
+// the record asked for, so a record never straddles two fills. A record the
+// file no longer holds (shrunk, or never finished) is none and ends a table
+// early; a failed read is none as well and is kept as the file's read error
+// (`IbtBytes::read_error`), which callers turn into the `Io` error.
+//
+// `parse_ibt` runs the same parse over bytes already in memory (tests, and
+// callers that hold a buffer); `IbtRecords` is the plain view of the records
+// of such bytes.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,6 +52,7 @@
 
 #include "model/result.h"
 #include "platform/file.h"
+#include "platform/os_error.h"
 #include "telemetry/ibt_error.h"
 
 namespace qel {
@@ -136,11 +152,44 @@ struct ChannelValue {
     bool operator==(const ChannelValue&) const = default;
 };
 
-// One parsed recording. It owns the file bytes; everything else refers to
-// them or was decoded from them. Not changed after parsing (except `path`,
-// which a caller that parsed bytes itself may set).
+// The bytes of one recording as the reader reaches them: the open file,
+// read with positioned reads (`open_ibt`), or the whole content in memory
+// (`parse_ibt`). The first failed read is remembered, like a stream's error
+// state, so that a caller that read records through a `RecordSource` (which
+// can only say "none") learns afterwards whether that was an error.
+class IbtBytes {
+public:
+    IbtBytes() = default;
+    explicit IbtBytes(FileBytes memory) : memory_(std::move(memory)) {}
+    explicit IbtBytes(ReadOnlyFile file) : file_(std::move(file)) {}
+    IbtBytes(IbtBytes&& other) noexcept;
+    IbtBytes& operator=(IbtBytes&& other) noexcept;
+
+    // The length: the file's when it was opened, or the bytes in memory.
+    std::uint64_t size() const { return file_.is_open() ? file_.size() : memory_.size(); }
+    // The bytes in memory; null and empty for an open file.
+    const std::uint8_t* data() const { return memory_.data(); }
+    std::string_view view() const { return memory_.view(); }
+
+    // Reads out.size() bytes at `offset`, fewer when the data ends first.
+    Result<std::size_t, OsError> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    // Read-ahead advice for reading the file in order (nothing in memory).
+    void advise_sequential() const { file_.advise_sequential(); }
+    // The error of the first failed read, if any.
+    std::optional<OsError> read_error() const;
+
+private:
+    FileBytes memory_;
+    ReadOnlyFile file_;
+    mutable std::atomic<int> read_error_{0};  // errno; 0: no read failed
+};
+
+// One parsed recording. It owns its bytes (the open file or the content in
+// memory); everything else was decoded from them. Not changed after parsing
+// (except `path`, which a caller that parsed bytes itself may set, and the
+// remembered read error of `bytes`).
 struct IbtFile {
-    FileBytes bytes;
+    IbtBytes bytes;
     ChannelTable channel_table;
     std::string session_info_text;  // UTF-8, line feeds only
     std::optional<std::filesystem::path> path;
@@ -150,7 +199,8 @@ struct IbtFile {
     std::uint64_t buf_len = 0;     // record length
     std::uint64_t record_count = 0;
 
-    ByteView data() const { return {bytes.data(), bytes.size()}; }
+    // The bytes in memory (empty for an open file).
+    ByteView data() const { return {bytes.data(), bytes.view().size()}; }
 };
 
 // The sequence of records the sample table is read from.
@@ -162,10 +212,11 @@ public:
     virtual std::optional<ByteView> record(std::uint64_t i) const = 0;
 };
 
-// The records of an IbtFile, borrowed from its bytes.
+// The records of bytes in memory, as views into them.
 class IbtRecords final : public RecordSource {
 public:
     IbtRecords(ByteView data, std::uint64_t buf_offset, std::uint64_t buf_len);
+    // The records of a file parsed from memory (none for an open file).
     explicit IbtRecords(const IbtFile& file);
 
     std::uint64_t record_count() const override { return record_count_; }
@@ -182,21 +233,52 @@ private:
     std::uint64_t record_count_;
 };
 
-inline std::uint64_t ibt_records_count(const IbtRecords& r) { return r.record_count(); }
-inline std::optional<ByteView> ibt_records_get(const IbtRecords& r, std::uint64_t i) {
-    return r.record(i);
-}
+// The records of an IbtFile, read in order through one reusable buffer.
+//
+// A fill reads as many whole records as fit in `buffer_len` bytes (at least
+// one, so a record longer than the buffer still fits) starting at the record
+// asked for; records inside the last fill are views into the buffer, valid
+// until the next call. Asking in order reads the file once, front to back;
+// asking for an earlier record refills from there. A record behind the end
+// of what the file holds now, or one whose read fails, is none; the failure
+// is kept in the file's `IbtBytes::read_error`. The stream borrows the file
+// and must not outlive it.
+class IbtRecordStream final : public RecordSource {
+public:
+    // 1 MiB: large enough that a fill costs one read per thousand or so
+    // records, small enough to stay in the processor's cache while the
+    // records are parsed (measured faster than 4 MiB).
+    static constexpr std::size_t k_default_buffer_len = std::size_t{1} << 20;
+
+    explicit IbtRecordStream(const IbtFile& file, std::size_t buffer_len = k_default_buffer_len);
+
+    std::uint64_t record_count() const override { return record_count_; }
+    std::optional<ByteView> record(std::uint64_t i) const override;
+
+private:
+    const IbtBytes& bytes_;
+    std::uint64_t buf_offset_;
+    std::uint64_t buf_len_;
+    std::uint64_t record_count_;
+    std::uint64_t records_per_fill_;
+    // The buffer, allocated at the first fill, and the records it holds.
+    mutable std::unique_ptr<std::uint8_t[]> buffer_;
+    mutable std::uint64_t first_ = 0;
+    mutable std::uint64_t held_ = 0;
+};
 
 // Whole records of buf_len bytes from buf_offset to the end of `data_len`
 // bytes; 0 when buf_len is 0 or buf_offset lies beyond the end.
 std::uint64_t ibt_record_count(std::uint64_t data_len, std::uint64_t buf_offset,
                                std::uint64_t buf_len);
 
-// Reads the whole file and parses it; a failed read is `Io` with the path
-// as given. On success the file's `path` is set.
+// Opens the file (regular files only) and parses its headers, keeping it
+// open in the result; an open or read that fails is `Io` with the path as
+// given. On success the file's `path` is set.
 Result<IbtFile, IbtError> open_ibt(const std::filesystem::path& path);
 
-// Parses the bytes, which the result then owns (released on failure).
+// Parses bytes held in memory, which the result then owns (released on
+// failure).
 Result<IbtFile, IbtError> parse_ibt(FileBytes bytes);
 // Same over a copy of the given bytes (tests, callers holding a buffer).
 Result<IbtFile, IbtError> parse_ibt_copy(ByteView bytes);
@@ -208,8 +290,10 @@ Result<void, IbtError> validate_ibt_header(const IbtHeader& header);
 // the greatest tick_count among the first min(num_buf, 4) (ties: the later).
 VarBuf newest_buffer(const IbtHeader& header);
 
-// Validates the header, then decodes the variable-header table.
-Result<ChannelTable, IbtError> parse_channel_headers(ByteView bytes, const IbtHeader& header);
+// Validates the header, then reads and decodes the variable-header table.
+// A failed read is `Io` with `path`.
+Result<ChannelTable, IbtError> parse_channel_headers(const IbtBytes& bytes, const IbtHeader& header,
+                                                     const std::filesystem::path& path = {});
 
 // A fixed-width Latin-1 text field: bytes up to the first zero, in UTF-8.
 std::string fixed_text_field(ByteView field);

@@ -18,6 +18,7 @@ Result<RecordingData, IbtError> read_recording_in(Language lang, const std::file
                                          session_header_values(ibt), lang);
     auto samples = read_ibt_samples(ibt);
     if (!samples.ok()) return Err{std::move(samples).error()};
+    if (auto failed = ibt.bytes.read_error()) return Err{IbtError::Io{path, *failed}};
     data.samples = std::move(samples).value();
     return data;
 }

@@ -1,7 +1,9 @@
-// Reading a recording for analysis: the whole .ibt file is read and parsed,
-// its session summary built and its sample table read; the file bytes are
-// released before returning, so only the summary and the table stay in
-// memory. The laps command and the lap-reference commands read through it.
+// Reading a recording for analysis: the file is opened, its headers and
+// session-info text parsed, its session summary built and its sample table
+// read through an `IbtRecordStream` (1 MiB of the file at a time). The
+// file is closed before returning, so a caller holds the summary and the
+// table, never the file. The laps command and the lap-reference commands
+// read through it, and so will the library import.
 #pragma once
 
 #include <filesystem>
@@ -16,11 +18,13 @@ namespace qel {
 
 struct RecordingData {
     SessionInfo session;  // yaml_warning in the language asked for
-    SampleTable samples;  // every record of the file
+    SampleTable samples;  // every record the file held when it was read
 };
 
-// Fails with the reader's error: the file cannot be read, is no valid .ibt
-// file, or lacks a required channel.
+// Fails with the reader's error: the file cannot be opened or read (`Io`
+// with the path, also for a read that fails among the records), is no valid
+// .ibt file, or lacks a required channel. Records the file no longer holds
+// (it shrank, or is still being written) end the table early without error.
 Result<RecordingData, IbtError> read_recording_in(Language lang, const std::filesystem::path& path);
 
 }  // namespace qel

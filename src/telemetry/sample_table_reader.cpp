@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/memory.h"
+
 namespace qel {
 
 namespace {
@@ -131,7 +133,7 @@ Result<SampleTable, IbtError> read_sample_table(const ChannelTable& table,
     const Source s_last_lap_time = opt("LapLastLapTime");
 
     const std::uint64_t n = records.record_count();
-    SampleTable t = new_sample_table(n);
+    SampleTable t = new_sample_table(n, prefault_for_write);
     std::uint64_t read = 0;
     for (; read < n; ++read) {
         const std::optional<ByteView> rec = records.record(read);
@@ -176,7 +178,7 @@ Result<SampleTable, IbtError> read_sample_table(const ChannelTable& table,
 }
 
 Result<SampleTable, IbtError> read_ibt_samples(const IbtFile& file) {
-    const IbtRecords records(file.data(), file.buf_offset, file.buf_len);
+    const IbtRecordStream records(file);
     return read_sample_table(file.channel_table, records);
 }
 

@@ -36,7 +36,9 @@ const Channel* find_optional_channel(const ChannelTable& table, std::string_view
 Result<SampleTable, IbtError> read_sample_table(const ChannelTable& table,
                                                 const RecordSource& records);
 
-// read_sample_table over the file's own records.
+// read_sample_table over the file's own records, read in order through an
+// IbtRecordStream. A read that fails ends the table early like a record the
+// file does not hold; it is kept in `file.bytes.read_error()`.
 Result<SampleTable, IbtError> read_ibt_samples(const IbtFile& file);
 
 }  // namespace qel

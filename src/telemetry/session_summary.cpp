@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 
 #include "telemetry/ibt_file.h"
@@ -47,7 +48,10 @@ std::optional<std::int32_t> first_session_num(const IbtFile& file) {
     const std::uint64_t size = channel_type_size(channel->ty);
     if (channel->offset > buf_len || buf_len - channel->offset < size) return std::nullopt;
 
-    const std::uint8_t* p = file.bytes.data() + buf_offset + channel->offset;
+    // Only the element itself is read; a failed read is kept in the file.
+    std::uint8_t p[8];
+    auto read = file.bytes.read_at(buf_offset + channel->offset, std::span<std::uint8_t>(p, size));
+    if (!read.ok() || read.value() < size) return std::nullopt;
     switch (channel->ty) {
         case ChannelType::Char: return static_cast<std::int32_t>(p[0]);
         case ChannelType::Bool: return p[0] != 0 ? 1 : 0;

@@ -44,7 +44,8 @@ SessionHeaderValues session_header_values(const IbtFile& file);
 
 // The SessionNum channel's value in record 0 as i32 (floats truncated toward
 // zero and saturated, NaN 0); none without the channel, a whole record or an
-// element inside it.
+// element inside it, or when reading the element fails (the failure is kept
+// in `file.bytes`).
 std::optional<std::int32_t> first_session_num(const IbtFile& file);
 
 // The summary; the warning is kept in the language of `shared_language`.

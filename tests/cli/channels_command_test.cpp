@@ -1,6 +1,7 @@
 // The channels list and the dump of files built in memory: the order of the
 // dump's checks, its range rules, cells of arrays and bit fields, and the
 // JSON rows with their byte-ordered keys.
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/channels_command.h"
+#include "platform/file.h"
 #include "support/ibt_writer.h"
 #include "telemetry/ibt_file.h"
 
@@ -181,6 +183,43 @@ TEST(ChannelsReport, NoChannels) {
     const auto doc = nlohmann::json::parse(channels_json("f", *parsed));
     EXPECT_EQ(doc.at("channel_count"), 0);
     EXPECT_EQ(doc.at("channels"), nlohmann::json::array());
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// A dump of a recording on disk reads its range through the record stream;
+// a read that fails in the range fails the command with the reader's error.
+TEST(DumpFromDisk, RowsAsFromMemoryAndReadErrorIsIo) {
+    IbtWriter w;
+    auto lap = w.add_channel({.name = "Lap", .type = ibt_type::k_int});
+    for (int i = 0; i < 30; ++i) {
+        w.add_record();
+        w.set(lap, i);
+    }
+    TempDir dir;
+    const auto path = dir / "d.ibt";
+    w.write_file(path);
+    auto opened = open_ibt(path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const IbtFile memory = std::move(parse_ibt_copy(w.build())).value();
+    auto plan = plan_dump_in(Language::En, *opened, {}, 3, 29);
+    ASSERT_TRUE(plan.ok());
+    const std::string text = dump_text_in(Language::En, *opened, *plan);
+    auto memory_plan = plan_dump_in(Language::En, memory, {}, 3, 29);
+    ASSERT_TRUE(memory_plan.ok());
+    EXPECT_EQ(text, dump_text_in(Language::En, memory, *memory_plan));
+    EXPECT_NE(text.find("\n29\t29\n"), std::string::npos);
+
+    set_read_fault(ReadFault{opened->buf_offset + 20 * 4, EIO});
+    auto run = run_dump_command(path, {}, 0, 29, false);
+    set_read_fault(std::nullopt);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error().chain_text(),
+              "cannot read file " + path.string() + ": " + OsError{EIO}.message());
 }
 
 }  // namespace

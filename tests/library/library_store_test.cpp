@@ -114,7 +114,7 @@ TEST(SaveIndex, WritesTextAndStampAndAFailedSaveForgetsBoth) {
     std::ifstream in(dir / "index.json", std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(store.index_text, content);
-    EXPECT_EQ(store.index_stamp, file_stamp(dir / "index.json"));
+    EXPECT_EQ(store.index_stamp, file_version(dir / "index.json"));
     EXPECT_FALSE(reload_index_if_changed(store));
 
     // A folder in index.json's place: the save fails and the stamp goes, so

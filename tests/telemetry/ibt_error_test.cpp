@@ -48,7 +48,6 @@ TEST(IbtError, TextsOfEveryVariantInBothLanguages) {
         EXPECT_EQ(c.error.texts(), (Bilingual{c.en, c.pl}));
         // The display follows the process language, whichever it is.
         EXPECT_EQ(c.error.display(), shared_language_value() == Language::Pl ? c.pl : c.en);
-        EXPECT_EQ(ibt_error_text_in(c.error, true), c.pl);
     }
 }
 
@@ -76,7 +75,7 @@ TEST(IbtError, OnlyIoHasTheOsErrorAsCause) {
     };
     for (const auto& e : others) {
         SCOPED_TRACE(e.debug());
-        EXPECT_FALSE(ibt_error_source(e).has_value());
+        EXPECT_FALSE(e.source().has_value());
         EXPECT_TRUE(e.causes().empty());
     }
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -77,6 +78,109 @@ TEST(IbtFile, ParsesHeadersChannelsSessionTextAndRecords) {
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], ChannelValue::of_int(2));
     EXPECT_EQ(channel_values(f.channel_table.channels[0], *rec)[0], ChannelValue::of_double(1.0));
+}
+
+// A recording written byte by byte from the layout in ibt_file.h, without
+// the test writer, so that an offset wrong in both the reader and the writer
+// cannot pass. Every field holds a value of its own; the table, the text and
+// the records are placed away from where the writer would put them.
+TEST(IbtFile, HandWrittenLayout) {
+    Bytes b(1000, 0);
+    auto put = [&b](std::size_t at, auto value) {
+        std::memcpy(b.data() + at, &value, sizeof value);
+    };
+    auto put_text = [&b](std::size_t at, std::string_view text) {
+        std::memcpy(b.data() + at, text.data(), text.size());
+    };
+    // Main header.
+    put(0, std::int32_t{2});         // version
+    put(4, std::int32_t{5});         // status
+    put(8, std::int32_t{360});       // tick_rate
+    put(12, std::int32_t{17});       // session_info_update
+    put(16, std::int32_t{12});       // session_info_len
+    put(20, std::int32_t{600});      // session_info_offset
+    put(24, std::int32_t{2});        // num_vars
+    put(28, std::int32_t{200});      // var_header_offset
+    put(32, std::int32_t{3});        // num_buf
+    put(36, std::int32_t{16});       // buf_len
+    put(40, std::int64_t{-1});       // reserved
+    put(48, std::int32_t{40});       // var_bufs[0].tick_count
+    put(52, std::int32_t{700});      // var_bufs[0].buf_offset
+    put(64, std::int32_t{41});       // var_bufs[1].tick_count: the newest
+    put(68, std::int32_t{900});      // var_bufs[1].buf_offset
+    put(80, std::int32_t{39});       // var_bufs[2].tick_count
+    put(84, std::int32_t{800});      // var_bufs[2].buf_offset
+    put(96, std::int32_t{99});       // var_bufs[3]: beyond num_buf
+    put(100, std::int32_t{-5});
+    // Disk sub-header.
+    put(112, std::int64_t{1700000123});  // start_unix
+    put(120, 12.5);                      // session_start_time_s
+    put(128, 3612.5);                    // session_end_time_s
+    put(136, std::int32_t{4});           // lap_count
+    put(140, std::int32_t{6});           // record_count as declared
+    // Variable headers at 200, 144 bytes each.
+    put(200, std::int32_t{5});   // double
+    put(204, std::int32_t{0});   // offset
+    put(208, std::int32_t{1});   // count
+    b[212] = 1;                  // count_as_time
+    put_text(216, "SessionTime");
+    put_text(248, "Seconds since session start");
+    put_text(312, "s");
+    put(344, std::int32_t{2});   // int
+    put(348, std::int32_t{8});
+    put(352, std::int32_t{2});
+    put_text(360, "Lap");
+    put_text(392, "Laps started");
+    put_text(456, "laps");
+    // Session text at 600: its zero ends it before the area does.
+    put_text(600, "a: 1\r\nb: 2");
+    // Records at 900: two whole ones and a partial third.
+    for (int i = 0; i < 2; ++i) {
+        put(900 + 16 * i, 100.0 + i);
+        put(908 + 16 * i, std::int32_t{7 + i});
+        put(912 + 16 * i, std::int32_t{20 + i});
+    }
+    b.resize(900 + 2 * 16 + 9);
+
+    auto r = parse(b);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const IbtFile& f = *r;
+    IbtHeader h;
+    h.version = 2;
+    h.status = 5;
+    h.tick_rate = 360;
+    h.session_info_update = 17;
+    h.session_info_len = 12;
+    h.session_info_offset = 600;
+    h.num_vars = 2;
+    h.var_header_offset = 200;
+    h.num_buf = 3;
+    h.buf_len = 16;
+    h.var_bufs = {VarBuf{40, 700}, VarBuf{41, 900}, VarBuf{39, 800}, VarBuf{99, -5}};
+    EXPECT_EQ(f.header, h);
+    EXPECT_EQ(f.disk_sub_header.start_unix, 1700000123);
+    EXPECT_EQ(f.disk_sub_header.session_start_time_s, 12.5);
+    EXPECT_EQ(f.disk_sub_header.session_end_time_s, 3612.5);
+    EXPECT_EQ(f.disk_sub_header.lap_count, 4);
+    EXPECT_EQ(f.disk_sub_header.record_count, 6);
+    EXPECT_EQ(f.channel_table.channels,
+              (std::vector<Channel>{
+                  {.index = 0, .name = "SessionTime", .ty = ChannelType::Double, .offset = 0,
+                   .count = 1, .count_as_time = true, .description = "Seconds since session start",
+                   .unit = "s"},
+                  {.index = 1, .name = "Lap", .ty = ChannelType::Int, .offset = 8, .count = 2,
+                   .count_as_time = false, .description = "Laps started", .unit = "laps"}}));
+    EXPECT_EQ(f.session_info_text, "a: 1\nb: 2");
+    EXPECT_EQ(f.buf_offset, 900u);
+    EXPECT_EQ(f.buf_len, 16u);
+    EXPECT_EQ(f.record_count, 2u);
+    IbtRecords records(f);
+    auto rec = records.record(1);
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(channel_values(f.channel_table.channels[0], *rec),
+              (std::vector<ChannelValue>{ChannelValue::of_double(101.0)}));
+    EXPECT_EQ(channel_values(f.channel_table.channels[1], *rec),
+              (std::vector<ChannelValue>{ChannelValue::of_int(8), ChannelValue::of_int(21)}));
 }
 
 TEST(IbtFile, TooShortFiles) {
@@ -252,8 +356,8 @@ TEST(IbtFile, RecordsStopBeforeATrailingPartialRecord) {
     EXPECT_EQ(r->buf_offset, 1000u);
     EXPECT_EQ(r->record_count, 2u);
     IbtRecords records(*r);
-    EXPECT_EQ(ibt_records_count(records), 2u);
-    auto rec1 = ibt_records_get(records, 1);
+    EXPECT_EQ(records.record_count(), 2u);
+    auto rec1 = records.record(1);
     ASSERT_TRUE(rec1.has_value());
     EXPECT_EQ(rec1->data(), r->bytes.data() + 1100);  // a view, not a copy
     EXPECT_EQ(rec1->size(), 100u);
@@ -575,9 +679,24 @@ TEST(IbtFile, OpenReadsTheFileAndKeepsThePath) {
     ASSERT_TRUE(r->path.has_value());
     EXPECT_EQ(*r->path, path);
     EXPECT_EQ(r->record_count, 3u);
-    // write_file and build give the same bytes.
+    // The file is not read whole: the records come through the stream, and
+    // hold what build gives.
     Bytes built = small_writer().build();
-    EXPECT_EQ(Bytes(r->bytes.data(), r->bytes.data() + r->bytes.size()), built);
+    EXPECT_EQ(r->bytes.size(), built.size());
+    EXPECT_EQ(r->bytes.data(), nullptr);
+    auto from_memory = parse(built);
+    ASSERT_TRUE(from_memory.ok());
+    IbtRecords expected(*from_memory);
+    IbtRecordStream records(*r);
+    ASSERT_EQ(records.record_count(), 3u);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+        auto rec = records.record(i);
+        ASSERT_TRUE(rec.has_value());
+        auto want = expected.record(i);
+        EXPECT_EQ(Bytes(rec->begin(), rec->end()), Bytes(want->begin(), want->end()));
+    }
+    EXPECT_EQ(r->session_info_text, from_memory->session_info_text);
+    EXPECT_EQ(r->header, from_memory->header);
 }
 
 TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
