@@ -278,7 +278,8 @@ Result<RebuildReport, LibraryError> rebuild_index(LibraryStore& store, const Lib
         }
         // The first file in path order names the record of its source.
         std::string key = source_key(read.source.path);
-        if (!rebuilt.sources.contains(key)) rebuilt.sources.emplace(std::move(key), source_of(read));
+        if (!rebuilt.sources.contains(key))
+            rebuilt.sources.emplace(std::move(key), source_of(read));
         std::string id = read.id;
         rebuilt.laps.insert_or_assign(std::move(id), lap_entry_of(read));
     }

@@ -72,8 +72,9 @@ std::int64_t round_to_i64_saturating(double x) {
 }
 
 std::optional<std::int64_t> local_offset_of_difference(std::int64_t difference) {
-    const std::int64_t steps =
-        round_to_i64_saturating(static_cast<double>(difference) / static_cast<double>(k_offset_step_s));
+    const double steps_exact =
+        static_cast<double>(difference) / static_cast<double>(k_offset_step_s);
+    const std::int64_t steps = round_to_i64_saturating(steps_exact);
     // 128-bit arithmetic: neither the product nor the distance can overflow.
     const __int128 candidate = static_cast<__int128>(steps) * k_offset_step_s;
     const __int128 distance = static_cast<__int128>(difference) - candidate;

@@ -154,8 +154,9 @@ std::vector<TrackGroup> group_listing(std::span<const SortedSource> sources,
                                      CarGroup{car_label(session.car, lang), session.car, {}});
 
         const double epoch = epoch_start_of(session);
-        auto group = std::find_if(car->sessions.begin(), car->sessions.end(),
-                                  [&](const SessionGroup& g) { return same_session(g, session, epoch); });
+        auto group =
+            std::find_if(car->sessions.begin(), car->sessions.end(),
+                         [&](const SessionGroup& g) { return same_session(g, session, epoch); });
         if (group == car->sessions.end()) {
             SessionGroup created;
             created.start_unix = session.start_unix;
@@ -169,8 +170,9 @@ std::vector<TrackGroup> group_listing(std::span<const SortedSource> sources,
         auto own = laps_by_source.find(listed_source.key);
         std::vector<const LapEntry*> source_laps = std::move(own->second);
         laps_by_source.erase(own);
-        std::stable_sort(source_laps.begin(), source_laps.end(),
-                         [](const LapEntry* a, const LapEntry* b) { return lap_order_less(*a, *b); });
+        std::stable_sort(
+            source_laps.begin(), source_laps.end(),
+            [](const LapEntry* a, const LapEntry* b) { return lap_order_less(*a, *b); });
         for (const LapEntry* lap : source_laps) group->laps.push_back(*lap);
     }
 
@@ -182,7 +184,8 @@ std::vector<TrackGroup> group_listing(std::span<const SortedSource> sources,
                                                  group.session, lang);
             std::stable_sort(car.sessions.begin(), car.sessions.end(),
                              [](const SessionGroup& a, const SessionGroup& b) {
-                                 if (a.start_unix != b.start_unix) return a.start_unix < b.start_unix;
+                                 if (a.start_unix != b.start_unix)
+                                     return a.start_unix < b.start_unix;
                                  return a.label < b.label;
                              });
         }
