@@ -12,6 +12,7 @@
 #include "cli/laps_command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "cli/watch_command.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -49,7 +50,7 @@ Result<void, Error> run_command(const CliCommand& command) {
                 return Err{not_built_error("library")};
             } else {
                 static_assert(std::is_same_v<T, WatchArgs>);
-                return Err{not_built_error("watch")};
+                return run_watch_command(c);
             }
         },
         command);
