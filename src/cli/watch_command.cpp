@@ -44,11 +44,12 @@ std::string watching_disabled_text(const std::filesystem::path& settings_path) {
 // The watched folder: FOLDER, else the settings' telemetry folder when
 // watching is enabled there.
 Result<std::filesystem::path, Error> watched_folder(const WatchArgs& args,
-                                                     const std::filesystem::path& library_dir,
-                                                     const Settings& settings) {
+                                                    const std::filesystem::path& library_dir,
+                                                    const Settings& settings) {
     if (args.dir) return *args.dir;
     if (settings.watch_enabled) return settings.telemetry_dir;
-    return Err{Error(watching_disabled_text(absolute_or_given(library_settings_path(library_dir))))};
+    return Err{
+        Error(watching_disabled_text(absolute_or_given(library_settings_path(library_dir))))};
 }
 
 nanoseconds until(Clock::time_point from, Clock::time_point to) {
@@ -182,7 +183,8 @@ Result<void, Error> run_watch_command(const WatchArgs& args) {
 
     // The deadline counts from here; one beyond the clock's range is none.
     std::optional<Clock::time_point> deadline;
-    if (options->exit_after) deadline = instant_after(Clock::now(), options->exit_after->saturated());
+    if (options->exit_after)
+        deadline = instant_after(Clock::now(), options->exit_after->saturated());
 
     // The session and the loop.
     auto session = std::make_unique<WatchSession>(WatchSession{

@@ -63,10 +63,12 @@ WatchEventText text_of(Language lang, const watch_event::Imported& e) {
         s += ')';
     }
     for (const auto& path : e.superseded) {
-        s += polish(lang) ? "\n  ten plik ma więcej rekordów niż " : "\n  this file has more records than ";
+        s += polish(lang) ? "\n  ten plik ma więcej rekordów niż "
+                          : "\n  this file has more records than ";
         s += path;
-        s += polish(lang) ? ", więc okrążenia o tych samych identyfikatorach wskazują teraz ten plik"
-                          : ", so the laps with the same identifiers now point to this file";
+        s += polish(lang)
+                 ? ", więc okrążenia o tych samych identyfikatorach wskazują teraz ten plik"
+                 : ", so the laps with the same identifiers now point to this file";
     }
     for (const auto& path : e.kept_by) {
         s += polish(lang) ? "\n  te same okrążenia są już w bibliotece z "

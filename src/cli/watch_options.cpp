@@ -115,9 +115,8 @@ Result<std::vector<SecsDuration>, Error> parse_retry_secs(std::string_view text)
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = text.find(',', start);
-        const std::string_view raw =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                               : comma - start);
+        const std::string_view raw = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         const std::string_view item = trim_white_space(raw);
         const std::optional<double> number = parse_retry_number(item);
         if (!number) return Err{Error(retry_secs_not_number_text(item))};

@@ -64,8 +64,8 @@ WatchOutputEvent ready_import_event(WatchSession& session, const std::filesystem
     if (result.status == ImportStatus::Excluded || result.status == ImportStatus::Skipped) {
         if (session.waiting_for_settings.empty()) {
             session.settings_stamp = settings_stamp;
-            session.next_settings_check = std::chrono::steady_clock::now() +
-                                          k_settings_check_interval;
+            session.next_settings_check =
+                std::chrono::steady_clock::now() + k_settings_check_interval;
         }
         session.waiting_for_settings.insert(path);
         if (result.status == ImportStatus::Excluded) {

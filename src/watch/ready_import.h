@@ -61,8 +61,8 @@ Result<bool, Error> import_ready_file(WatchSession& session, const std::filesyst
 
 // The event of an import's outcome, with the session updated for it.
 WatchOutputEvent ready_import_event(WatchSession& session, const std::filesystem::path& path,
-                                   const FileStamp& stamp,
-                                   const std::optional<FileStamp>& settings_stamp,
-                                   Result<ImportResult, LibraryError> outcome);
+                                    const FileStamp& stamp,
+                                    const std::optional<FileStamp>& settings_stamp,
+                                    Result<ImportResult, LibraryError> outcome);
 
 }  // namespace qel

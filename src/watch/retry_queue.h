@@ -26,9 +26,9 @@ namespace qel {
 using MonoInstant = std::chrono::steady_clock::time_point;
 
 struct RetryEntry {
-    FileStamp stamp;            // the stamp reported at the last failed attempt
+    FileStamp stamp;                 // the stamp reported at the last failed attempt
     std::optional<MonoInstant> due;  // the next attempt; none when none is scheduled
-    std::uint64_t attempts = 0;  // failed attempts since the stamp last changed
+    std::uint64_t attempts = 0;      // failed attempts since the stamp last changed
 };
 
 struct RetryQueue {

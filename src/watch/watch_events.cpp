@@ -85,8 +85,8 @@ void write_fields(JsonWriter& w, const watch_event::Stop& e) {
 }
 
 constexpr std::string_view k_event_names[] = {
-    "start", "ready", "imported", "excluded", "skipped",
-    "import_error", "retry", "warning", "error", "stop",
+    "start",        "ready", "imported", "excluded", "skipped",
+    "import_error", "retry", "warning",  "error",    "stop",
 };
 static_assert(std::size(k_event_names) == std::variant_size_v<WatchOutputEvent>);
 

@@ -8,8 +8,8 @@ namespace qel {
 namespace {
 
 TEST(WatchEventJson, CompactKeysInOrderWholeValuesKeepPoint) {
-    watch_event::Start start{"/t", "/lib", 5.0, 0.5, {15.0, 60.0, 300.0}, std::nullopt,
-                             std::nullopt};
+    watch_event::Start start{"/t",         "/lib",      5.0, 0.5, {15.0, 60.0, 300.0},
+                             std::nullopt, std::nullopt};
     EXPECT_EQ(watch_event_json(start),
               R"({"event":"start","dir":"/t","library":"/lib","stable_secs":5.0,"poll_secs":0.5,)"
               R"("retry_secs":[15.0,60.0,300.0],"library_warning":null,"settings_warning":null})"
@@ -18,12 +18,12 @@ TEST(WatchEventJson, CompactKeysInOrderWholeValuesKeepPoint) {
               R"({"event":"import_error","path":"/t/a.ibt","error":"bad \"x\"","attempt":4,)"
               R"("retry_in_secs":null})"
               "\n");
-    EXPECT_EQ(watch_event_json(watch_event::ImportError{
-                  "/a", "e", 1, std::numeric_limits<double>::infinity()}),
+    EXPECT_EQ(watch_event_json(
+                  watch_event::ImportError{"/a", "e", 1, std::numeric_limits<double>::infinity()}),
               R"({"event":"import_error","path":"/a","error":"e","attempt":1,"retry_in_secs":null})"
               "\n");
-    watch_event::Imported imported{"/a", ImportStatus::Updated, 3, 1, 2, 0, {"x", "y", "z"},
-                                   {"/b"}, {}, "w"};
+    watch_event::Imported imported{"/a", ImportStatus::Updated, 3,      1,  2,
+                                   0,    {"x", "y", "z"},       {"/b"}, {}, "w"};
     EXPECT_EQ(watch_event_json(imported),
               R"({"event":"imported","path":"/a","status":"updated","lap_count":3,"added":1,)"
               R"("kept":2,"removed":0,"ids":["x","y","z"],"superseded":["/b"],"kept_by":[],)"
@@ -35,9 +35,17 @@ TEST(WatchEventJson, CompactKeysInOrderWholeValuesKeepPoint) {
 }
 
 TEST(WatchEventText, LinesOfEachLanguage) {
-    const auto updated = watch_event_text_in(
-        Language::En, watch_event::Imported{"D:\\t\\a.ibt", ImportStatus::Updated, 3, 1, 2, 0,
-                                            {}, {"/old.ibt"}, {"/copy.ibt"}, "careful"});
+    const auto updated =
+        watch_event_text_in(Language::En, watch_event::Imported{"D:\\t\\a.ibt",
+                                                                ImportStatus::Updated,
+                                                                3,
+                                                                1,
+                                                                2,
+                                                                0,
+                                                                {},
+                                                                {"/old.ibt"},
+                                                                {"/copy.ibt"},
+                                                                "careful"});
     EXPECT_EQ(*updated.out,
               "updated: D:\\t\\a.ibt — 3 laps (new 1, kept 2, removed 0)\n"
               "  this file has more records than /old.ibt, so the laps with the same identifiers "
@@ -47,8 +55,9 @@ TEST(WatchEventText, LinesOfEachLanguage) {
     EXPECT_EQ(updated.err, std::vector<std::string>{"warning: careful"});
 
     const auto added = watch_event_text_in(
-        Language::Pl, watch_event::Imported{"D:\\t\\a.ibt", ImportStatus::Added, 1, 1, 0, 0, {},
-                                            {}, {}, std::nullopt});
+        Language::Pl,
+        watch_event::Imported{
+            "D:\\t\\a.ibt", ImportStatus::Added, 1, 1, 0, 0, {}, {}, {}, std::nullopt});
     EXPECT_EQ(*added.out, "zaimportowano: D:\\t\\a.ibt — 1 okrążenie");
     EXPECT_TRUE(added.err.empty());
 

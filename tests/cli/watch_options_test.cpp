@@ -19,7 +19,7 @@ TEST(WatchOptions, SecondsRoundToNearestNanosecondTiesToEven) {
         {-0.0, {0, 0}},
         {0.0000000004, {0, 0}},
         {0.5, {0, 500000000}},
-        {1.0 / 1024, {0, 976562}},  // exactly 976562.5 ns: ties to even
+        {1.0 / 1024, {0, 976562}},   // exactly 976562.5 ns: ties to even
         {3.0 / 1024, {0, 2929688}},  // exactly 2929687.5 ns
         {0.9999999999, {1, 0}},      // rounds up into the next second
         {1.8446744073709550e19, {18446744073709549568u, 0}},

@@ -1,12 +1,12 @@
 // `qel watch` seen from outside: the built qel run on a temporary folder
 // while the test copies, breaks, fixes and removes recordings in it, with
 // short stable and retry times. Each run ends by its --exit-after deadline.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <set>
-#include <algorithm>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "library/import_batch.h"
 #include "library/lap_id.h"
+#include "library/library_folder.h"
+#include "library/library_store.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
 #include "support/run_qel.h"
@@ -158,8 +161,8 @@ TEST_F(WatchCommand, TextEventsInPolish) {
                                  "--stable-secs", "0.5", "--exit-after", "1.5"},
                                 {{"QEL_LANG", "pl"}});
     ASSERT_EQ(r.exit_code, 0) << describe(r);
-    EXPECT_EQ(r.out.rfind("Obserwuję folder " + folder_.string() + " (import po 0.5 s bez zmian", 0),
-              0u)
+    EXPECT_EQ(
+        r.out.rfind("Obserwuję folder " + folder_.string() + " (import po 0.5 s bez zmian", 0), 0u)
         << r.out;
     EXPECT_NE(r.out.find("gotowy: " + (folder_ / "a.ibt").string() + " ("), std::string::npos);
     EXPECT_NE(r.out.find("zaimportowano: " + (folder_ / "a.ibt").string() + " — "),
@@ -252,7 +255,6 @@ TEST_F(WatchCommand, BrokenRecordingRetriedThenImportedOnceFixed) {
     const auto imported = events_named(events, "imported");
     ASSERT_EQ(imported.size(), 1u) << r.out;
     EXPECT_EQ(events.back()["imported_files"], 1);
-
 }
 
 TEST_F(WatchCommand, ImportErrorTextNamesTheNextAttempt) {
@@ -266,8 +268,7 @@ TEST_F(WatchCommand, ImportErrorTextNamesTheNextAttempt) {
     const std::size_t at = r.err.find(first);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("; retry in 0 s\n", at), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("; the next attempt only after the file changes\n", at),
-              std::string::npos)
+    EXPECT_NE(r.err.find("; the next attempt only after the file changes\n", at), std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("retrying import: " + broken.string() + " (attempt 2)\n"),
               std::string::npos)
@@ -330,10 +331,10 @@ TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
     const RunOutput which = run_program("/bin/sh", {"-c", "command -v strace"});
     if (which.exit_code != 0) GTEST_SKIP() << "strace is not installed";
     const std::string strace = which.out.substr(0, which.out.find('\n'));
-    auto run = start_watch({folder_.string(), "--library", library_.string(), "--stable-secs",
-                            "0.3", "--exit-after", "2.5", "--json"},
-                           strace, {"-f", "-o", "/dev/null", "-e",
-                                      "inject=inotify_init1:error=EMFILE"});
+    auto run =
+        start_watch({folder_.string(), "--library", library_.string(), "--stable-secs", "0.3",
+                     "--exit-after", "2.5", "--json"},
+                    strace, {"-f", "-o", "/dev/null", "-e", "inject=inotify_init1:error=EMFILE"});
     std::this_thread::sleep_for(500ms);
     arrive(recording(), folder_ / "a.ibt");
     const RunOutput r = run.get();
@@ -358,29 +359,36 @@ TEST_F(WatchCommand, ClosedOutputEndsQuietly) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(WatchCommand, TwoWatchersOfOneFolderAddEachLapOnce) {
+TEST_F(WatchCommand, WatchAndLibraryImportTogetherAddEachLapOnce) {
     arrive(recording(), folder_ / "a.ibt");
     arrive(other_recording(), folder_ / "b.ibt");
-    const std::vector<std::string> args{folder_.string(), "--library", library_.string(),
-                                        "--stable-secs", "0", "--exit-after", "2", "--json"};
-    auto first = start_watch(args);
-    auto second = start_watch(args);
-    const RunOutput r1 = first.get(), r2 = second.get();
-    ASSERT_EQ(r1.exit_code, 0) << describe(r1);
-    ASSERT_EQ(r2.exit_code, 0) << describe(r2);
-    std::set<std::string> ids;
-    std::size_t added = 0;
-    for (const auto* r : {&r1, &r2}) {
-        for (const auto& e : events_named(events_of(r->out), "imported")) {
-            if (e["status"] == "added") ++added;
-            for (const auto& id : e["ids"]) ids.insert(id.get<std::string>());
-        }
+    auto run = start_watch({folder_.string(), "--library", library_.string(), "--stable-secs", "0",
+                            "--exit-after", "2", "--json"});
+    // The same files imported by this process meanwhile, under the same lock.
+    auto root = create_library_dirs(library_);
+    ASSERT_TRUE(root.ok());
+    for (int round = 0; round < 3; ++round) {
+        auto opened = open_library(*root);
+        ASSERT_TRUE(opened.ok());
+        const BatchOutcome batch = run_import_batch(
+            opened->store,
+            {ImportEntry{folder_ / "a.ibt", true}, ImportEntry{folder_ / "b.ibt", true}});
+        for (const auto& slot : batch.slots) EXPECT_TRUE(slot.ok());
     }
-    EXPECT_EQ(added, 2u) << r1.out << r2.out;
-    EXPECT_EQ(lap_files_in(library_), ids.size());
+    const RunOutput r = run.get();
+    ASSERT_EQ(r.exit_code, 0) << describe(r);
+
+    // Every lap of both recordings is in the library once.
+    std::map<std::string, std::size_t> laps_by_path;
+    for (const auto& e : events_named(events_of(r.out), "imported"))
+        laps_by_path[e["path"]] = e["lap_count"].get<std::size_t>();
+    ASSERT_EQ(laps_by_path.size(), 2u) << r.out;
+    const std::size_t expected = laps_by_path.begin()->second + laps_by_path.rbegin()->second;
+    EXPECT_EQ(lap_files_in(library_), expected);
     std::ifstream index(library_ / "index.json");
     const json doc = json::parse(index);
-    EXPECT_EQ(doc["laps"].size(), ids.size());
+    EXPECT_EQ(doc["laps"].size(), expected);
+    EXPECT_EQ(doc["sources"].size(), 2u);
 }
 
 }  // namespace

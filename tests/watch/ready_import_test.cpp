@@ -8,8 +8,14 @@ namespace {
 using namespace std::chrono_literals;
 
 WatchSession session_at(const std::filesystem::path& root) {
-    WatchSession s{LibraryStore(root), RetryQueue{{15s, 60s, 300s}, {}}, root / "settings.json",
-                   std::nullopt, std::chrono::steady_clock::now(), 0, {}, true};
+    WatchSession s{LibraryStore(root),
+                   RetryQueue{{15s, 60s, 300s}, {}},
+                   root / "settings.json",
+                   std::nullopt,
+                   std::chrono::steady_clock::now(),
+                   0,
+                   {},
+                   true};
     return s;
 }
 

@@ -50,8 +50,7 @@ TEST(RetryQueue, DuePathsComeOutOnceInPathOrder) {
     (void)schedule_retry(q, "/t/c.ibt", k_stamp, t0);
     (void)schedule_retry(q, "/t/c.ibt", k_stamp, t0);  // second failure: 10 s
     EXPECT_EQ(time_until_next_due(q, t0), 0s);
-    EXPECT_EQ(take_due_paths(q, t0),
-              (std::vector<std::filesystem::path>{"/t/a.ibt", "/t/b.ibt"}));
+    EXPECT_EQ(take_due_paths(q, t0), (std::vector<std::filesystem::path>{"/t/a.ibt", "/t/b.ibt"}));
     EXPECT_TRUE(take_due_paths(q, t0).empty());
     EXPECT_EQ(time_until_next_due(q, t0 + 4s), 6s);
     EXPECT_EQ(take_due_paths(q, t0 + 10s), (std::vector<std::filesystem::path>{"/t/c.ibt"}));
