@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 #include "library/index_file.h"
 #include "library/lap_entry.h"
 #include "model/bilingual.h"
