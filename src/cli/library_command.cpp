@@ -48,7 +48,7 @@ void write_stderr(std::string_view text) {
 }
 
 // A path that names a regular file, links followed.
-bool is_regular_file(const std::filesystem::path& path) {
+bool names_regular_file(const std::filesystem::path& path) {
     auto meta = file_metadata(path);
     return meta.ok() && meta.value().kind == FileKind::File;
 }
@@ -116,7 +116,7 @@ std::string rebuild_text_in(Language lang, std::string_view library, const Rebui
         out += ").\n";
     }
     for (const auto& path : report.marked_for_reimport) {
-        if (is_regular_file(path)) {
+        if (names_regular_file(path)) {
             out += pl ? "  do ponownego odczytu przy następnym imporcie: "
                       : "  to be read again at the next import: ";
         } else {
@@ -253,7 +253,7 @@ bool exclusion_matches(const Exclusion& exclusion, const std::filesystem::path& 
 }
 
 std::optional<std::string> read_recording_id(const std::filesystem::path& path) {
-    if (!is_regular_file(path)) return std::nullopt;
+    if (!names_regular_file(path)) return std::nullopt;
     auto ibt = open_ibt(path);
     if (!ibt) return std::nullopt;
     const SessionInfo session =

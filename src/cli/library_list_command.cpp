@@ -43,12 +43,13 @@ std::string filter_items_in(Language lang, const ListingFilter& filter) {
 }
 
 void push_session_table(Language lang, const SessionListing& session, std::string& out) {
-    TextTable table = table_new(
-        {"id", catalog_text_in(lang, Msg::LapNumberHeading),
-         catalog_text_in(lang, Msg::LapKindHeading), catalog_text_in(lang, Msg::TimeHeading),
-         catalog_text_in(lang, Msg::OffTrackHeading), catalog_text_in(lang, Msg::IncidentsHeading),
-         catalog_text_in(lang, Msg::SamplesHeading), catalog_text_in(lang, Msg::FileHeading)},
-        {false, true, false, true, true, true, false, false});
+    std::vector<std::string> headers{"id"};
+    for (Msg id : {Msg::LapNumberHeading, Msg::LapKindHeading, Msg::TimeHeading,
+                   Msg::OffTrackHeading, Msg::IncidentsHeading, Msg::SamplesHeading,
+                   Msg::FileHeading})
+        headers.emplace_back(catalog_text_in(lang, id));
+    TextTable table =
+        table_new(headers, std::vector<bool>{false, true, false, true, true, true, false, false});
     table.rows.reserve(session.laps.size());
     for (const LapView& view : session.laps) {
         const LapRecord& rec = view.entry.record;

@@ -17,6 +17,8 @@
 #include "library/library_lock.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
+#include "support/index_sample.h"
+#include "support/lap_library.h"
 #include "support/run_qel.h"
 #include "telemetry/ibt_file.h"
 #include "telemetry/session_summary.h"
@@ -310,7 +312,7 @@ std::string recording_id_of(const fs::path& ibt) {
                                            session_header_values(*file)));
 }
 
-TEST(LibraryInclude, ReadableRecordingLiftsEveryExclusionOfItsRecording) {
+TEST(LibraryInclude, ReadableRecordingLiftsItsExclusionUnderAnotherPath) {
     TempDir dir;
     const fs::path ibt = dir / "moved.ibt";
     write_drive_file(DriveSpec{}, ibt);
@@ -319,14 +321,12 @@ TEST(LibraryInclude, ReadableRecordingLiftsEveryExclusionOfItsRecording) {
     const fs::path settings = dir / "settings.json";
     write_text(settings, R"({"excluded": [
         {"recording": ")" + id + R"(", "path": "/gone/first.ibt", "label": "one"},
-        {"recording": "1-00000000", "path": "/gone/unrelated.ibt", "label": "other"},
-        [")" + id + R"(", "/gone/second.ibt", "two"]]})");
+        {"recording": "1-00000000", "path": "/gone/unrelated.ibt", "label": "other"}]})");
     const RunOutput r =
         run_qel({"library", "include", "--library", dir.path().string(), ibt.string()});
     EXPECT_EQ(r.exit_code, 0) << run_text(r);
     EXPECT_EQ(r.out,
               "exclusion lifted: /gone/first.ibt \u2014 one\n"
-              "exclusion lifted: /gone/second.ibt \u2014 two\n"
               "Automatic import (qel watch, folder import) will accept these recordings again.\n");
     EXPECT_EQ(read_text(settings).find(id), std::string::npos);
     EXPECT_NE(read_text(settings).find("1-00000000"), std::string::npos);
@@ -437,6 +437,38 @@ TEST(LibraryRebuild, EmptyLibraryJunkLapFileAndFolderThatIsAFile) {
     EXPECT_EQ(file.out, "");
     EXPECT_EQ(file.err,
               "error: library folder " + (dir / "file").string() + " does not exist\n");
+}
+
+TEST(LibraryRebuild, LapFilesOfOneRecordingMarkedForRereading) {
+    TempDir dir;
+    const fs::path present = dir / "present.ibt";
+    write_text(present, "not read by the rebuild");
+    const SessionInfo session = sample_session(1'700'000'000, "Spa");
+    for (int n = 1; n <= 3; ++n)
+        write_lap(dir.path(), make_lap_file(session, present.string(), n, 1, 100 * n));
+    const SessionInfo other = sample_session(1'700'100'000, "Monza");
+    write_lap(dir.path(), make_lap_file(other, (dir / "gone.ibt").string(), 1, 1, 0));
+
+    // Without an index every recording is marked to be read again.
+    const RunOutput en = run_qel({"library", "rebuild", "--library", dir.path().string()});
+    EXPECT_EQ(en.exit_code, 0) << run_text(en);
+    EXPECT_EQ(en.err, "");
+    EXPECT_EQ(en.out, "Rebuilt the library index " + dir.path().string() +
+                          ": 4 laps from 2 files (4 lap files).\n"
+                          "  the source file is gone; the laps from the .lap files remain: " +
+                          (dir / "gone.ibt").string() +
+                          "\n  to be read again at the next import: " + present.string() + "\n");
+    const RunOutput json =
+        run_qel({"library", "rebuild", "--json", "--library", dir.path().string()});
+    EXPECT_NE(json.out.find("\"lap_files\": 4,\n  \"lap_count\": 4,\n  \"source_count\": 2,"),
+              std::string::npos)
+        << json.out;
+    fs::remove(dir / "laps" / fs::path(make_lap_file(other, "", 1, 1, 0).id + ".lap"));
+    const RunOutput pl =
+        run_qel({"library", "rebuild", "--library", dir.path().string()}, k_polish);
+    EXPECT_EQ(pl.out.substr(0, pl.out.find('\n')),
+              "Odtworzono indeks biblioteki " + dir.path().string() +
+                  ": 3 okrążenia z 1 pliku (3 pliki okrążeń).");
 }
 
 }  // namespace

@@ -130,16 +130,19 @@ TEST_F(LibraryList, GroupsLabelsAndPolishPlurals) {
     ASSERT_EQ(outline.size(), 10u) << out_;
     EXPECT_EQ(outline[0], "Biblioteka: " + dir_.path().string() +
                               " \u2014 39 okrążeń z 4 plików");
+    // Track labels in byte order: "Z" before "Ł".
     EXPECT_EQ(outline[1], "");
-    EXPECT_EQ(outline[2], "Łódź Ring");
-    EXPECT_EQ(outline[3], "  Ölwagen Straße");
-    EXPECT_EQ(outline[4].rfind("    2023-11-14 22:13:20 UTC, ", 0), 0u) << outline[4];
-    EXPECT_EQ(outline[4].substr(outline[4].size() - 22), "2 pliki, 5 okrążeń") << outline[4];
-    EXPECT_NE(outline[5].find(" \u2014 1 plik, 22 okrążenia"), std::string::npos) << outline[5];
-    EXPECT_EQ(outline[6], "");
-    EXPECT_EQ(outline[7], "Zandvoort");
-    EXPECT_EQ(outline[8], "  Mazda MX-5");
-    EXPECT_NE(outline[9].find(" \u2014 1 plik, 12 okrążeń"), std::string::npos) << outline[9];
+    EXPECT_EQ(outline[2], "Zandvoort");
+    EXPECT_EQ(outline[3], "  Mazda MX-5");
+    EXPECT_NE(outline[4].find(" \u2014 1 plik, 12 okrążeń"), std::string::npos) << outline[4];
+    EXPECT_EQ(outline[5], "");
+    EXPECT_EQ(outline[6], "Łódź Ring");
+    EXPECT_EQ(outline[7], "  Ölwagen Straße");
+    // Two recordings of one session, then the later session.
+    EXPECT_EQ(outline[8].rfind("    2023-11-14 22:13:20 UTC, ", 0), 0u) << outline[8];
+    EXPECT_NE(outline[8].find(" \u2014 2 pliki, 5 okrążeń"), std::string::npos) << outline[8];
+    EXPECT_EQ(outline[9].rfind("    2023-11-16 02:00:00 UTC, ", 0), 0u) << outline[9];
+    EXPECT_NE(outline[9].find(" \u2014 1 plik, 22 okrążenia"), std::string::npos) << outline[9];
     // Table headers in Polish, the file column with names only.
     EXPECT_NE(out_.find("\n      id  "), std::string::npos) << out_;
     EXPECT_NE(out_.find("  nr  rodzaj"), std::string::npos) << out_;
@@ -148,7 +151,7 @@ TEST_F(LibraryList, GroupsLabelsAndPolishPlurals) {
 
     const auto en = list({});
     EXPECT_EQ(en[0], "Library: " + dir_.path().string() + " \u2014 39 laps from 4 files");
-    EXPECT_NE(en[4].find(" \u2014 2 files, 5 laps"), std::string::npos) << en[4];
+    EXPECT_NE(en[8].find(" \u2014 2 files, 5 laps"), std::string::npos) << en[8];
 }
 
 TEST_F(LibraryList, FiltersIgnoreLetterCase) {
@@ -162,7 +165,7 @@ TEST_F(LibraryList, FiltersIgnoreLetterCase) {
         {{"--car", "ÖLWAGEN STRAßE"}, "Filter: car \"ÖLWAGEN STRAßE\"", {"Łódź Ring"}},
         {{"--car", "mx-5", "--track", "ZAND"}, "Filter: track \"ZAND\", car \"mx-5\"",
          {"Zandvoort"}},
-        {{"--track", "   "}, "", {"Łódź Ring", "Zandvoort"}},
+        {{"--track", "   "}, "", {"Zandvoort", "Łódź Ring"}},
         {{"--track", "", "--car", "mazda"}, "Filter: track \"\", car \"mazda\"", {"Zandvoort"}},
     };
     for (const Case& c : cases) {
