@@ -18,19 +18,6 @@
 
 namespace qel {
 
-namespace {
-
-// The error of a command whose handler this build does not have yet.
-Error not_built_error(std::string_view command) {
-    const bool pl = current_language() == Language::Pl;
-    std::string text = pl ? "polecenie " : "the command ";
-    text += command;
-    text += pl ? " nie jest jeszcze dostępne w tej wersji" : " is not built yet";
-    return Error(std::move(text));
-}
-
-}  // namespace
-
 Result<void, Error> run_command(const CliCommand& command) {
     return std::visit(
         [](const auto& c) -> Result<void, Error> {

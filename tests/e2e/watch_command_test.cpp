@@ -293,7 +293,9 @@ TEST_F(WatchCommand, ExcludedRecordingImportedOnceIncluded) {
                             "0.5", "--exit-after", "4.5", "--json"});
     std::this_thread::sleep_for(1500ms);
     // Another process lifts the exclusion.
-    write_text(library_ / "settings.json", R"({"excluded": []})");
+    const RunOutput include = run_qel(
+        {"library", "include", "--library", library_.string(), (folder_ / "a.ibt").string()});
+    ASSERT_EQ(include.exit_code, 0) << describe(include);
     const RunOutput r = run.get();
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     const auto events = events_of(r.out);
