@@ -66,7 +66,7 @@ std::string import_failures_text_in(Language lang, std::uint64_t failed, std::ui
 }
 
 std::string seconds_too_large_text_in(Language lang, std::string_view option, double value) {
-    std::string o(option), v = shortest_text(value);
+    std::string o(option), v = shortest_exponent_text(value);
     if (lang == Language::Pl) return o + ": " + v + " s to za dużo";
     return o + ": " + v + " s is too much";
 }

@@ -10,24 +10,13 @@
 #include "cli/info_command.h"
 #include "cli/language.h"
 #include "cli/laps_command.h"
+#include "cli/library_command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
+#include "cli/watch_command.h"
 #include "platform/process.h"
 
 namespace qel {
-
-namespace {
-
-// The error of a command whose handler this build does not have yet.
-Error not_built_error(std::string_view command) {
-    const bool pl = current_language() == Language::Pl;
-    std::string text = pl ? "polecenie " : "the command ";
-    text += command;
-    text += pl ? " nie jest jeszcze dostępne w tej wersji" : " is not built yet";
-    return Error(std::move(text));
-}
-
-}  // namespace
 
 Result<void, Error> run_command(const CliCommand& command) {
     return std::visit(
@@ -46,10 +35,10 @@ Result<void, Error> run_command(const CliCommand& command) {
             } else if constexpr (std::is_same_v<T, cli_command::Export>) {
                 return run_export_command(c);
             } else if constexpr (std::is_same_v<T, LibraryArgs>) {
-                return Err{not_built_error("library")};
+                return run_library_command(c);
             } else {
                 static_assert(std::is_same_v<T, WatchArgs>);
-                return Err{not_built_error("watch")};
+                return run_watch_command(c);
             }
         },
         command);

@@ -65,6 +65,21 @@ void append_float(std::string& out, F value) {
 ShortestDigits shortest_digits(double value) { return digits_of(value); }
 ShortestDigits shortest_digits(float value) { return digits_of(value); }
 
+std::string shortest_exponent_text(double value) {
+    if (std::isnan(value) || std::isinf(value)) return shortest_text(value);
+    const ShortestDigits d = shortest_digits(value);
+    std::string out;
+    if (d.negative) out += '-';
+    out += d.digits[0];
+    if (d.count > 1) {
+        out += '.';
+        out.append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
+    }
+    out += 'e';
+    out += std::to_string(d.digits[0] == '0' ? 0 : d.point - 1);
+    return out;
+}
+
 std::string shortest_text(double value) {
     std::string out;
     append_float(out, value);

@@ -26,6 +26,11 @@ ShortestDigits shortest_digits(float value);
 std::string shortest_text(double value);
 std::string shortest_text(float value);
 
+// The same digits in exponent form with a lowercase e and no "+" or leading
+// zeros in the exponent: 1e20, 1.8446744073709552e19, 2.5e-7. NaN and the
+// infinities as in `shortest_text`.
+std::string shortest_exponent_text(double value);
+
 // Appends the same text to `out` without a temporary string.
 void append_shortest(std::string& out, double value);
 void append_shortest(std::string& out, float value);

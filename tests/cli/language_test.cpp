@@ -40,7 +40,9 @@ TEST(LanguageBuilders, BothLanguages) {
     EXPECT_EQ(import_failures_text_in(Language::Pl, 2, 5),
               "nie udało się zaimportować 2 z 5 ścieżek");
     EXPECT_EQ(seconds_too_large_text_in(Language::En, "--exit-after", 1.8446744073709552e19),
-              "--exit-after: 18446744073709552000 s is too much");
+              "--exit-after: 1.8446744073709552e19 s is too much");
+    EXPECT_EQ(seconds_too_large_text_in(Language::Pl, "--exit-after", 1e20),
+              "--exit-after: 1e20 s to za dużo");
     EXPECT_EQ(non_negative_seconds_text_in(Language::En, "--stable-secs", -0.5),
               "--stable-secs must be a non-negative number of seconds, got -0.5");
     EXPECT_EQ(non_negative_seconds_text_in(Language::Pl, "--stable-secs", -0.5),

@@ -21,6 +21,16 @@ TEST(ShortestText, Doubles) {
     for (const auto& c : cases) EXPECT_EQ(shortest_text(c.value), c.text) << c.text;
 }
 
+TEST(ShortestText, ExponentFormWithoutPlusOrPadding) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{1e20, "1e20"},          {1.8446744073709552e19, "1.8446744073709552e19"},
+                 {2.5e-7, "2.5e-7"},      {-3.0, "-3e0"},
+                 {0.0, "0e0"},            {std::numeric_limits<double>::infinity(), "inf"}};
+    for (const auto& c : cases) EXPECT_EQ(shortest_exponent_text(c.value), c.text) << c.text;
+}
+
 TEST(ShortestText, FloatsAtTheirOwnWidth) {
     EXPECT_EQ(shortest_text(0.1f), "0.1");
     EXPECT_EQ(shortest_text(static_cast<double>(0.1f)), "0.10000000149011612");
