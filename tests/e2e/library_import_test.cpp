@@ -33,6 +33,8 @@ namespace fs = std::filesystem;
 using test::run_qel;
 using test::RunOutput;
 
+const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -206,6 +208,35 @@ TEST(LibraryImport, FoundExcludedIsSkippedNamedIsImportedAndLifted) {
               "  the exclusion of this recording was lifted; automatic import will accept it "
               "again");
     EXPECT_EQ(read_text(lib / "settings.json").find(id), std::string::npos);
+}
+
+TEST(LibraryImport, UnreadableSettingsExplainOnceAndUpdatedShowsItsCounts) {
+    TempDir dir;
+    const fs::path lib = dir / "lib";
+    const fs::path tel = dir / "tel";
+    write_recording(tel / "a.ibt", 1700000700);
+    write_recording(tel / "b.ibt", 1700000800);
+    fs::create_directories(lib);
+    std::ofstream(lib / "settings.json", std::ios::binary) << "{";
+
+    const RunOutput r = run_qel({"library", "import", "--library", lib.string(), tel.string()});
+    EXPECT_EQ(r.exit_code, 0) << run_text(r);
+    EXPECT_EQ(r.out, "skipped: " + (tel / "a.ibt").string() + "\nskipped: " +
+                         (tel / "b.ibt").string() + "\nLibrary: " + lib.string() +
+                         " \u2014 0 laps from 0 files\n");
+    const auto warnings = lines_of(r.err);
+    ASSERT_EQ(warnings.size(), 1u) << r.err;
+    EXPECT_EQ(warnings[0].rfind("warning: cannot read the exclusion list (", 0), 0u);
+
+    // Named, the same file imports; rewritten with more laps it is updated.
+    fs::remove(lib / "settings.json");
+    const std::string a = (tel / "a.ibt").string();
+    ASSERT_EQ(run_qel({"library", "import", "--library", lib.string(), a}).exit_code, 0);
+    write_recording(tel / "a.ibt", 1700000700, 4);
+    const RunOutput updated = run_qel({"library", "import", "--library", lib.string(), a}, k_polish);
+    EXPECT_EQ(updated.exit_code, 0) << run_text(updated);
+    EXPECT_EQ(lines_of(updated.out)[0],
+              "zaktualizowano: " + a + " \u2014 6 okrążeń (nowe 2, zachowane 4, usunięte 0)");
 }
 
 // Starts a program without waiting for it; its output goes to /dev/null.
