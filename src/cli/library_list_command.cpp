@@ -179,7 +179,16 @@ std::string library_list_text_in(Language lang, const LibraryListing& listing) {
 }
 
 Result<std::string, Error> library_list_json(const LibraryListing& listing) {
+    // Room for the whole document up front (a lap takes about 1 KB, a
+    // session's header about 3 KB), so that tens of megabytes are not copied
+    // again at every growth.
+    std::size_t sessions = 0, laps = 0;
+    for (const TrackListing& track : listing.groups) {
+        laps += track.lap_count;
+        for (const CarListing& car : track.cars) sessions += car.sessions.size();
+    }
     std::string doc;
+    doc.reserve(4096 + sessions * 3072 + laps * 1152);
     JsonWriter w(doc);
     w.begin_object();
     w.key("library");
