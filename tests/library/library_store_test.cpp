@@ -36,18 +36,24 @@ TEST(OpenLibrary, MissingOrCorruptIndexGoesToTheRebuildUnderTheLock) {
     TempDir dir;
     fs::create_directories(dir / "laps");
     std::ofstream(dir / "laps" / "1-1-1-abcdef01.lap") << "x";
-    // The rebuild from the lap files is not plugged in yet: its seam fails
-    // and nothing is written.
+    // The lap file is skipped; the rebuilt (empty) index is written.
     auto missing = open_library(dir.path());
-    ASSERT_FALSE(missing.ok());
-    EXPECT_TRUE(missing.error().is<LibraryError::CorruptIndex>());
+    ASSERT_TRUE(missing.ok()) << missing.error().display();
+    ASSERT_TRUE(missing->notice.has_value());
+    EXPECT_EQ(missing->notice->en.rfind("no index in " + dir.path().string() +
+                                            "; rebuilt from 1 lap files; skipped: ",
+                                        0),
+              0u)
+        << missing->notice->en;
     EXPECT_TRUE(fs::exists(dir / "index.lock"));
-    EXPECT_FALSE(fs::exists(dir / "index.json"));
+    EXPECT_TRUE(fs::exists(dir / "index.json"));
 
-    std::ofstream(dir / "index.json") << "";
+    std::ofstream(dir / "index.json", std::ios::trunc) << "";
     auto corrupt = open_library(dir.path());
-    ASSERT_FALSE(corrupt.ok());
-    EXPECT_EQ(fs::file_size(dir / "index.json"), 0u);
+    ASSERT_TRUE(corrupt.ok());
+    ASSERT_TRUE(corrupt->notice.has_value());
+    EXPECT_EQ(corrupt->notice->en.rfind("corrupt index in " + dir.path().string() + " (", 0), 0u);
+    EXPECT_GT(fs::file_size(dir / "index.json"), 0u);
 
     // index.json that cannot be read at all is the command's error.
     fs::remove(dir / "index.json");
