@@ -337,6 +337,36 @@ TEST(RebuildIndex, UnlistableLapsFolderChangesNothing) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{}");
 }
 
+// Enough files for several reading threads: the warnings still follow the
+// path order and every readable file is in the index.
+TEST(RebuildIndex, ManyFilesKeepThePathOrder) {
+    TempDir dir;
+    std::vector<fs::path> paths;
+    IndexMaps expected;
+    for (std::int64_t r = 0; r < 8; ++r) {
+        const SessionInfo s = sample_session(1'760'000'000 + r * 3600, "Spa");
+        const std::string source = "/rec/" + std::to_string(r) + ".ibt";
+        for (std::int32_t n = 1; n <= 10; ++n) {
+            const LapFile lap = make_lap_file(s, source, n, 1, static_cast<std::uint64_t>(n) * 50);
+            paths.push_back(write_lap(dir.path(), lap));
+            add_to_index(expected, lap);
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> warnings;
+    for (std::size_t k = 3; k < paths.size(); k += 7) {
+        fs::resize_file(paths[k], 30);
+        warnings.push_back(read_lap_file(paths[k]).error().chain_text(Language::En));
+        expected.laps.erase(paths[k].stem().string());
+    }
+    fs::remove(dir / "index.json");
+    Rebuilt r = rebuild(dir.path());
+    EXPECT_EQ(english(r.report.warnings), warnings);
+    relabel_laps(expected);
+    for (auto& [key, source] : expected.sources) source.mtime_unix_ns = 0;
+    EXPECT_EQ(static_cast<const IndexMaps&>(r.store), expected);
+}
+
 TEST(RebuildIndex, UnreadableLapNotesNameAndHeader) {
     TempDir dir;
     const SessionInfo a = sample_session(1'760'000'000, "Spa");
