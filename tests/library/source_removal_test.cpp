@@ -212,10 +212,11 @@ TEST(RemoveLibrarySource, ExcludeOfAnExcludedRecordingKeepsTheOldExclusion) {
     EXPECT_EQ(removed->excluded->label, "old");
     EXPECT_EQ(removed->excluded->excluded_unix, 5);
     EXPECT_EQ(read_text(settings_path(lib.root)), settings);
-    // The copies go first, the named source's laps count with them.
+    // The copies go in key order (".../b/race.ibt" before ".../race.ibt"), and
+    // their laps count with the named source's.
     EXPECT_EQ(removed->file, lib.copy_c);
     EXPECT_EQ(removed->removed, 2u);
-    EXPECT_EQ(removed->removed_copies, (std::vector<std::string>{lib.own, lib.copy_b}));
+    EXPECT_EQ(removed->removed_copies, (std::vector<std::string>{lib.copy_b, lib.own}));
     EXPECT_EQ(lib.on_disk().sources.size(), 1u);
 }
 
