@@ -6,7 +6,7 @@
 #include "library/index_file.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
-#include "platform/file_meta.h"
+#include "platform/folder.h"
 
 namespace qel {
 
@@ -24,8 +24,8 @@ bool is_damage(const LibraryError& error) {
 // The recording file is gone: its metadata (links followed) cannot be read or
 // does not describe a regular file.
 bool source_is_missing(const std::string& source) {
-    auto info = examine_path(fs::path(source), true);
-    return !info || info->kind != FileKind::Regular;
+    auto metadata = file_metadata(fs::path(source));
+    return !metadata || metadata->kind != FileKind::File;
 }
 
 // Sets mtime_unix_ns 0 for the source in a freshly read index.json, under the

@@ -145,12 +145,12 @@ TEST(OpenLibraryLap, AMarkedSourceIsNotWrittenAgain) {
     LibraryStore store = open_store(lib.root);
     fs::remove(lib.lap_path(lib.lap1));
     ASSERT_FALSE(open_library_lap(store, lib.lap1.id).ok());
-    const auto stamp = file_stamp(lib.root / "index.json");
+    const auto stamp = file_version(lib.root / "index.json");
     ASSERT_TRUE(stamp.has_value());
     auto again = open_library_lap(store, lib.lap1.id);
     ASSERT_FALSE(again.ok());
     EXPECT_TRUE(again.error().as<LibraryError::DamagedLap>().marked);
-    EXPECT_EQ(file_stamp(lib.root / "index.json"), stamp);  // same inode: no new write
+    EXPECT_EQ(file_version(lib.root / "index.json"), stamp);  // same inode: no new write
 }
 
 TEST(OpenLibraryLap, BusyLockGivesUpAfterTwoSeconds) {
