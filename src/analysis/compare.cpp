@@ -187,7 +187,8 @@ std::vector<ReadoutRow> readout_at(const Comparison& comparison, double distance
 
 // --- texts -----------------------------------------------------------------
 
-std::string DeltaError::text_in(bool pl) const {
+std::string DeltaError::text_in(Language lang) const {
+    const bool pl = lang == Language::Pl;
     if (const auto* e = std::get_if<DifferentGrids>(&value)) {
         if (pl) {
             return "siatki dystansu się różnią: referencja " + num(e->reference_points) +
@@ -207,10 +208,10 @@ std::string DeltaError::text_in(bool pl) const {
            " time points";
 }
 
-Bilingual DeltaError::texts() const { return {text_in(false), text_in(true)}; }
+Bilingual DeltaError::texts() const { return {text_in(Language::En), text_in(Language::Pl)}; }
 
 std::string DeltaError::display() const {
-    return text_in(shared_language_value() == Language::Pl);
+    return text_in(shared_language_value());
 }
 
 std::string DeltaError::debug() const {
@@ -230,8 +231,8 @@ std::string TrackMismatch::debug() const {
            ", reference_track: " + debug_quoted(reference_track) + " }";
 }
 
-std::string CompareError::text_in(bool pl) const {
-    const Language lang = pl ? Language::Pl : Language::En;
+std::string CompareError::text_in(Language lang) const {
+    const bool pl = lang == Language::Pl;
     struct Visitor {
         bool pl;
         Language lang;
@@ -270,20 +271,20 @@ std::string CompareError::text_in(bool pl) const {
         }
         std::string operator()(const Grid& e) const {
             return (pl ? "okrążenie " : "lap ") + lap_ref_display(e.lap_ref) + ": " +
-                   e.error.text_in(pl);
+                   e.error.text_in(lang);
         }
         std::string operator()(const Delta& e) const {
             return (pl ? "okrążenie " : "lap ") + lap_ref_display(e.lap_ref) + ": " +
-                   e.error.text_in(pl);
+                   e.error.text_in(lang);
         }
     };
     return std::visit(Visitor{pl, lang}, value);
 }
 
-Bilingual CompareError::texts() const { return {text_in(false), text_in(true)}; }
+Bilingual CompareError::texts() const { return {text_in(Language::En), text_in(Language::Pl)}; }
 
 std::string CompareError::display() const {
-    return text_in(shared_language_value() == Language::Pl);
+    return text_in(shared_language_value());
 }
 
 std::string CompareError::debug() const {
@@ -314,11 +315,5 @@ std::string CompareError::debug() const {
     };
     return std::visit(Visitor{}, value);
 }
-
-Bilingual compare_error_texts(const CompareError& error) { return error.texts(); }
-
-Bilingual grid_mismatch_texts(const DeltaError& error) { return error.texts(); }
-
-std::string compare_error_display(const CompareError& error) { return error.display(); }
 
 }  // namespace qel

@@ -28,9 +28,9 @@
 
 #include "analysis/corners.h"
 #include "analysis/grid.h"
-#include "analysis/lap_record.h"
 #include "analysis/sectors.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 #include "model/lap_ref.h"
 #include "model/result.h"
 #include "model/sample_table.h"
@@ -115,7 +115,7 @@ struct DeltaError {
     DeltaError(V&& v) : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     std::string display() const;
     std::string debug() const;
     bool operator==(const DeltaError&) const = default;
@@ -172,7 +172,7 @@ struct CompareError {
     CompareError(V&& v) : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     // The message in the language of `shared_language`; it has no causes.
     std::string display() const;
     std::string debug() const;
@@ -189,10 +189,6 @@ Result<Comparison, CompareError> compare_laps(const CompareLap& reference,
 // Every entry read at distance_m (clamped to its grid), in entry order; an
 // entry without grid points gives no row.
 std::vector<ReadoutRow> readout_at(const Comparison& comparison, double distance_m);
-
-Bilingual compare_error_texts(const CompareError& error);
-Bilingual grid_mismatch_texts(const DeltaError& error);
-std::string compare_error_display(const CompareError& error);
 
 // Whole copies, the same wherever a track or car is copied.
 TrackInfo clone_track_info(const TrackInfo& track);

@@ -236,7 +236,7 @@ std::vector<CornerComparison> corner_differences(const std::vector<CornerStats>&
 std::string hint_text(double time_delta_s, double min_speed_delta_ms,
                       std::optional<double> brake_delta_m,
                       std::optional<double> full_throttle_delta_m, const HintOptions& hints) {
-    const bool pl = hints.polish;
+    const bool pl = hints.language == Language::Pl;
     const double dt = time_delta_s;
     if (!std::isfinite(dt) || std::fabs(dt) < hints.min_time_delta_s) {
         return pl ? "bez różnicy" : "no difference";

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "analysis/grid.h"
+#include "model/bilingual.h"
 
 namespace qel {
 
@@ -54,7 +55,7 @@ struct HintOptions {
     double min_brake_delta_m = 5.0;
     double min_speed_delta_kmh = 2.0;
     double min_throttle_delta_m = 5.0;
-    bool polish = false;
+    Language language = Language::En;  // of the hint texts
 };
 
 struct CornerOptions {

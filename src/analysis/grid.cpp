@@ -21,7 +21,8 @@ std::uint64_t ceil_to_u64(double q) {
     return static_cast<std::uint64_t>(c);
 }
 
-const char* kind_phrase(LapKind kind, bool polish) {
+const char* kind_phrase(LapKind kind, Language lang) {
+    const bool polish = lang == Language::Pl;
     switch (kind) {
         case LapKind::Full: return polish ? "pełne" : "full";
         case LapKind::OutLap: return polish ? "wyjazdowe" : "an out lap";
@@ -354,17 +355,18 @@ std::optional<double> interpolate_at(const std::vector<double>& xs, const std::v
     return ys[g - 1] + (ys[g] - ys[g - 1]) * ((x - xs[g - 1]) / (xs[g] - xs[g - 1]));
 }
 
-Bilingual GridError::texts() const { return {text_in(false), text_in(true)}; }
+Bilingual GridError::texts() const { return {text_in(Language::En), text_in(Language::Pl)}; }
 
-std::string GridError::text_in(bool polish) const {
+std::string GridError::text_in(Language lang) const {
     struct Visitor {
+        Language lang;
         bool pl;
         std::string operator()(const NotFull& e) const {
             return std::string(pl ? "siatkę dystansu liczy się tylko dla pełnych okrążeń, a to "
                                     "okrążenie jest "
                                   : "the distance grid is computed only for full laps, and this "
                                     "lap is ") +
-                   kind_phrase(e.kind, pl);
+                   kind_phrase(e.kind, lang);
         }
         std::string operator()(const NoLapTime&) const {
             return pl ? "pełne okrążenie nie ma skończonego czasu z interpolacji"
@@ -402,11 +404,11 @@ std::string GridError::text_in(bool polish) const {
             return "not enough memory for a distance grid of " + num(e.points) + " points";
         }
     };
-    return std::visit(Visitor{polish}, value);
+    return std::visit(Visitor{lang, lang == Language::Pl}, value);
 }
 
 std::string GridError::display() const {
-    return text_in(shared_language_value() == Language::Pl);
+    return text_in(shared_language_value());
 }
 
 std::string GridError::debug() const {
@@ -434,9 +436,5 @@ std::string GridError::debug() const {
     };
     return std::visit(Visitor{}, value);
 }
-
-Bilingual grid_error_texts(const GridError& error) { return error.texts(); }
-
-std::string grid_error_display(const GridError& error) { return error.display(); }
 
 }  // namespace qel

@@ -31,8 +31,8 @@
 #include <variant>
 #include <vector>
 
-#include "analysis/lap_record.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 #include "model/sample_table.h"
 #include "telemetry/session_info.h"
@@ -126,7 +126,7 @@ struct GridError {
     GridError(V&& v) : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     // The text in the language of `shared_language`.
     std::string display() const;
     // Variant name and fields by name, e.g. `InvalidStep { step_m: 0 }`.
@@ -167,8 +167,5 @@ GridSample grid_row(const GridLap& grid, std::uint64_t index);
 // for empty lists or a NaN x.
 std::optional<double> interpolate_at(const std::vector<double>& xs, const std::vector<double>& ys,
                                      double x);
-
-Bilingual grid_error_texts(const GridError& error);
-std::string grid_error_display(const GridError& error);
 
 }  // namespace qel

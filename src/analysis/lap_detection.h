@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 #include "model/sample_table.h"
 
 namespace qel {

@@ -17,16 +17,6 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_file = 71;
-constexpr MessageId k_msg_yes = 79;
-constexpr MessageId k_msg_no = 80;
-constexpr MessageId k_msg_name = 81;
-constexpr MessageId k_msg_type = 82;
-constexpr MessageId k_msg_unit = 83;
-constexpr MessageId k_msg_description = 84;
-constexpr MessageId k_msg_record = 85;
-constexpr MessageId k_msg_no_records = 138;
-
 // How many records after `from` a dump without --to shows, besides `from`.
 constexpr std::uint64_t k_default_dump_span = 49;
 
@@ -84,10 +74,6 @@ std::string no_channel_text_in(Language lang, std::string_view name) {
     return text;
 }
 
-Error no_channel_error(std::string_view name) {
-    return Error(no_channel_text_in(current_language(), name));
-}
-
 std::string empty_range_text_in(Language lang, std::uint64_t from, std::uint64_t last,
                                 std::uint64_t record_count) {
     const std::string f = std::to_string(from);
@@ -104,7 +90,7 @@ std::string empty_range_text_in(Language lang, std::uint64_t from, std::uint64_t
 std::string channels_text_in(Language lang, const std::string& file_text, const IbtFile& file) {
     const auto& channels = file.channel_table.channels;
     std::string out;
-    out += catalog_text_in(lang, k_msg_file);
+    out += catalog_text_in(lang, Msg::FileLabel);
     out += ' ';
     out += file_text;
     out += '\n';
@@ -115,13 +101,13 @@ std::string channels_text_in(Language lang, const std::string& file_text, const 
     out += " B\n\n";
 
     TextTable table = table_new(
-        {"#", catalog_text_in(lang, k_msg_name), catalog_text_in(lang, k_msg_type), "count",
-         "countAsTime", catalog_text_in(lang, k_msg_unit), "offset",
-         catalog_text_in(lang, k_msg_description)},
+        {"#", catalog_text_in(lang, Msg::NameHeading), catalog_text_in(lang, Msg::TypeHeading),
+         "count", "countAsTime", catalog_text_in(lang, Msg::UnitHeading), "offset",
+         catalog_text_in(lang, Msg::DescriptionHeading)},
         {true, false, false, true, false, false, true, false});
     table.rows.reserve(channels.size());
-    const std::string yes(catalog_text_in(lang, k_msg_yes));
-    const std::string no(catalog_text_in(lang, k_msg_no));
+    const std::string yes(catalog_text_in(lang, Msg::Yes));
+    const std::string no(catalog_text_in(lang, Msg::No));
     for (const Channel& ch : channels) {
         table.rows.push_back({std::to_string(ch.index), ch.name,
                               std::string(channel_type_name(ch.ty)), std::to_string(ch.count),
@@ -191,7 +177,8 @@ Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
         plan.channels.push_back(ch);
     }
 
-    if (file.record_count == 0) return Err{Error(std::string(catalog_text_in(lang, k_msg_no_records)))};
+    if (file.record_count == 0)
+        return Err{Error(std::string(catalog_text_in(lang, Msg::NoRecords)))};
 
     std::uint64_t last = 0;
     if (to) {
@@ -209,7 +196,7 @@ Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
 
 std::string dump_text_in(Language lang, const IbtFile& file, const DumpPlan& plan) {
     std::string out;
-    out += catalog_text_in(lang, k_msg_record);
+    out += catalog_text_in(lang, Msg::RecordHeading);
     out += '\t';
     for (std::size_t c = 0; c < plan.names.size(); ++c) {
         if (c > 0) out += '\t';
@@ -310,29 +297,27 @@ std::string dump_json(const std::string& file_text, const IbtFile& file, const D
     return out;
 }
 
-Result<void, Error> run_channels_command(const std::filesystem::path& file, bool json) {
-    auto opened = open_ibt(file);
+Result<void, Error> run_channels_command(const cli_command::Channels& command) {
+    auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
-    const std::string file_text = path_display(file);
-    const std::string out = json ? channels_json(file_text, ibt)
-                                 : channels_text_in(current_language(), file_text, ibt);
+    const std::string file_text = path_display(command.file);
+    const std::string out = command.json ? channels_json(file_text, ibt)
+                                         : channels_text_in(current_language(), file_text, ibt);
     return write_output(out);
 }
 
-Result<void, Error> run_dump_command(const std::filesystem::path& file,
-                                     const std::vector<std::string>& channels, std::uint64_t from,
-                                     std::optional<std::uint64_t> to, bool json) {
-    auto opened = open_ibt(file);
+Result<void, Error> run_dump_command(const cli_command::Dump& command) {
+    auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
     const Language lang = current_language();
-    auto plan = plan_dump_in(lang, ibt, channels, from, to);
+    auto plan = plan_dump_in(lang, ibt, command.channels, command.from, command.to);
     if (!plan.ok()) return Err{std::move(plan).error()};
-    const std::string out =
-        json ? dump_json(path_display(file), ibt, *plan) : dump_text_in(lang, ibt, *plan);
+    const std::string out = command.json ? dump_json(path_display(command.file), ibt, *plan)
+                                         : dump_text_in(lang, ibt, *plan);
     if (auto failed = ibt.bytes.read_error())
-        return Err{Error::from(IbtError(IbtError::Io{file, *failed}))};
+        return Err{Error::from(IbtError(IbtError::Io{command.file, *failed}))};
     return write_output(out);
 }
 

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "model/bilingual.h"
 #include "model/error.h"
 #include "model/result.h"
@@ -40,7 +41,6 @@ const std::vector<std::string_view>& default_dump_channels();
 
 // "the file has no channel \"{}\"" / "w pliku nie ma kanału „{}”".
 std::string no_channel_text_in(Language lang, std::string_view name);
-Error no_channel_error(std::string_view name);
 
 // The empty-range message with from, the last record and the record count.
 std::string empty_range_text_in(Language lang, std::uint64_t from, std::uint64_t last,
@@ -68,9 +68,7 @@ Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
 std::string dump_text_in(Language lang, const IbtFile& file, const DumpPlan& plan);
 std::string dump_json(const std::string& file_text, const IbtFile& file, const DumpPlan& plan);
 
-Result<void, Error> run_channels_command(const std::filesystem::path& file, bool json);
-Result<void, Error> run_dump_command(const std::filesystem::path& file,
-                                     const std::vector<std::string>& channels, std::uint64_t from,
-                                     std::optional<std::uint64_t> to, bool json);
+Result<void, Error> run_channels_command(const cli_command::Channels& command);
+Result<void, Error> run_dump_command(const cli_command::Dump& command);
 
 }  // namespace qel

@@ -27,7 +27,7 @@ class TreeBuilder {
 public:
     explicit TreeBuilder(Language lang) : lang_(lang) {}
 
-    std::string text(MessageId id) const { return std::string(catalog_text_in(lang_, id)); }
+    std::string text(Msg id) const { return std::string(catalog_text_in(lang_, id)); }
 
     static ArgDef flag(const std::string& id, std::string help) {
         ArgDef a;
@@ -75,12 +75,13 @@ public:
     }
 
     CommandDef top() const {
-        CommandDef qel = command("qel", text(3), text(4), text(0));
+        CommandDef qel =
+            command("qel", text(Msg::QelAbout), text(Msg::QelUsage), text(Msg::HelpWithCommands));
         ArgDef help;
         help.id = "help";
         help.short_name = 'h';
         help.long_name = "help";
-        help.help = text(5);
+        help.help = text(Msg::HelpHelp);
         help.action = ArgAction::Help;
         help.kind = ValueKind::Bool;
         help.global = true;
@@ -89,7 +90,7 @@ public:
         version.id = "version";
         version.short_name = 'V';
         version.long_name = "version";
-        version.help = text(6);
+        version.help = text(Msg::VersionHelp);
         version.action = ArgAction::Version;
         version.kind = ValueKind::Bool;
         qel.args.push_back(std::move(version));
@@ -101,53 +102,68 @@ public:
     }
 
 private:
-    ArgDef json() const { return flag("json", text(10)); }
+    ArgDef json() const { return flag("json", text(Msg::JsonHelp)); }
 
-    ArgDef file() const { return positional("file", text(7), text(8), ValueKind::Path, true, false); }
+    ArgDef file() const {
+        return positional("file", text(Msg::FileValueName), text(Msg::FileHelp), ValueKind::Path,
+                          true, false);
+    }
 
     ArgDef step() const {
-        ArgDef a = option("step", "step", "M", text(27), ValueKind::F64);
+        ArgDef a = option("step", "step", "M", text(Msg::StepHelp), ValueKind::F64);
         a.allow_negative_numbers = true;
         return a;
     }
 
     void add_subcommands(CommandDef& qel) const {
-        CommandDef info = command("info", text(11), text(12), text(1));
+        CommandDef info = command("info", text(Msg::InfoAbout), text(Msg::InfoUsage),
+                                  text(Msg::HelpWithArguments));
         info.args = {file(), json()};
         qel.subcommands.push_back(std::move(info));
 
-        CommandDef channels = command("channels", text(13), text(14), text(1));
+        CommandDef channels = command("channels", text(Msg::ChannelsAbout),
+                                      text(Msg::ChannelsUsage), text(Msg::HelpWithArguments));
         channels.args = {file(), json()};
         qel.subcommands.push_back(std::move(channels));
 
-        CommandDef laps = command("laps", text(15), text(16), text(1));
-        laps.args = {positional("files", text(7), text(9), ValueKind::Path, true, true), json()};
+        CommandDef laps = command("laps", text(Msg::LapsAbout), text(Msg::LapsUsage),
+                                  text(Msg::HelpWithArguments));
+        laps.args = {positional("files", text(Msg::FileValueName), text(Msg::FilesHelp),
+                                ValueKind::Path, true, true),
+                     json()};
         qel.subcommands.push_back(std::move(laps));
 
-        CommandDef dump = command("dump", text(17), text(18), text(1));
+        CommandDef dump = command("dump", text(Msg::DumpAbout), text(Msg::DumpUsage),
+                                  text(Msg::HelpWithArguments));
         {
-            ArgDef chans = option("channels", "channels", text(19), text(20), ValueKind::Text);
+            ArgDef chans = option("channels", "channels", text(Msg::ChannelsValueName),
+                                  text(Msg::DumpChannelsHelp), ValueKind::Text);
             chans.action = ArgAction::Append;
             chans.delimiter = ',';
-            ArgDef from = option("from", "from", "N", text(21), ValueKind::U64);
+            ArgDef from = option("from", "from", "N", text(Msg::DumpFromHelp), ValueKind::U64);
             from.default_text = default_from_text();
             dump.args = {file(), std::move(chans), std::move(from),
-                         option("to", "to", "M", text(22), ValueKind::U64), json()};
+                         option("to", "to", "M", text(Msg::DumpToHelp), ValueKind::U64), json()};
         }
         qel.subcommands.push_back(std::move(dump));
 
-        CommandDef compare = command("compare", text(23), text(24), text(1));
+        CommandDef compare = command("compare", text(Msg::CompareAbout), text(Msg::CompareUsage),
+                                     text(Msg::HelpWithArguments));
         {
-            ArgDef at = option("at", "at", "M", text(28), ValueKind::F64);
+            ArgDef at = option("at", "at", "M", text(Msg::AtHelp), ValueKind::F64);
             at.allow_negative_numbers = true;
-            compare.args = {positional("laps", text(25), text(26), ValueKind::Text, true, true), step(),
-                            std::move(at), flag("series", text(29)), json()};
+            compare.args = {positional("laps", text(Msg::LapValueName), text(Msg::CompareLapsHelp),
+                                       ValueKind::Text, true, true),
+                            step(), std::move(at), flag("series", text(Msg::SeriesHelp)), json()};
         }
         qel.subcommands.push_back(std::move(compare));
 
-        CommandDef export_cmd = command("export", text(30), text(31), text(1));
-        export_cmd.args = {positional("lap", text(25), text(32), ValueKind::Text, true, false),
-                           flag("csv", text(33)), flag("json", text(34)), step()};
+        CommandDef export_cmd = command("export", text(Msg::ExportAbout), text(Msg::ExportUsage),
+                                        text(Msg::HelpWithArguments));
+        export_cmd.args = {positional("lap", text(Msg::LapValueName), text(Msg::ExportLapHelp),
+                                      ValueKind::Text, true, false),
+                           flag("csv", text(Msg::CsvHelp)), flag("json", text(Msg::ExportJsonHelp)),
+                           step()};
         qel.subcommands.push_back(std::move(export_cmd));
 
         qel.subcommands.push_back(library());
@@ -155,8 +171,9 @@ private:
     }
 
     CommandDef library() const {
-        CommandDef lib = command("library", text(35), text(36), text(0));
-        ArgDef dir = option("dir", "library", "FOLDER", text(37), ValueKind::Path);
+        CommandDef lib = command("library", text(Msg::LibraryAbout), text(Msg::LibraryUsage),
+                                 text(Msg::HelpWithCommands));
+        ArgDef dir = option("dir", "library", "FOLDER", text(Msg::LibraryDirHelp), ValueKind::Path);
         dir.global = true;
         lib.args.push_back(std::move(dir));
         add_library_subcommands(lib);
@@ -165,56 +182,74 @@ private:
         return lib;
     }
 
-    ArgDef paths(MessageId help) const {
-        return positional("paths", text(38), text(help), ValueKind::Path, true, true);
+    ArgDef paths(Msg help) const {
+        return positional("paths", text(Msg::PathValueName), text(help), ValueKind::Path, true,
+                          true);
     }
 
     void add_library_subcommands(CommandDef& lib) const {
-        CommandDef import = command("import", text(39), text(40), text(1));
-        import.args = {paths(41), json()};
+        CommandDef import = command("import", text(Msg::ImportAbout), text(Msg::ImportUsage),
+                                    text(Msg::HelpWithArguments));
+        import.args = {paths(Msg::ImportPathsHelp), json()};
         lib.subcommands.push_back(std::move(import));
 
-        CommandDef list = command("list", text(42), text(43), text(2));
-        list.args = {option("track", "track", text(44), text(45), ValueKind::Text),
-                     option("car", "car", text(46), text(47), ValueKind::Text), json()};
+        CommandDef list =
+            command("list", text(Msg::ListAbout), text(Msg::ListUsage), text(Msg::HelpWithOptions));
+        list.args = {option("track", "track", text(Msg::TrackValueName), text(Msg::TrackFilterHelp),
+                            ValueKind::Text),
+                     option("car", "car", text(Msg::CarValueName), text(Msg::CarFilterHelp),
+                            ValueKind::Text),
+                     json()};
         lib.subcommands.push_back(std::move(list));
 
-        CommandDef show = command("show", text(48), text(49), text(1));
-        show.args = {positional("id", "ID", text(50), ValueKind::Text, true, false), json()};
+        CommandDef show = command("show", text(Msg::ShowAbout), text(Msg::ShowUsage),
+                                  text(Msg::HelpWithArguments));
+        show.args = {positional("id", "ID", text(Msg::LapIdHelp), ValueKind::Text, true, false),
+                     json()};
         lib.subcommands.push_back(std::move(show));
 
-        CommandDef rebuild = command("rebuild", text(51), text(52), text(2));
+        CommandDef rebuild = command("rebuild", text(Msg::RebuildAbout), text(Msg::RebuildUsage),
+                                     text(Msg::HelpWithOptions));
         rebuild.args = {json()};
         lib.subcommands.push_back(std::move(rebuild));
 
-        CommandDef remove = command("remove", text(53), text(54), text(1));
-        remove.args = {paths(55), flag("exclude", text(56)), json()};
+        CommandDef remove = command("remove", text(Msg::RemoveAbout), text(Msg::RemoveUsage),
+                                    text(Msg::HelpWithArguments));
+        remove.args = {paths(Msg::RemovePathsHelp), flag("exclude", text(Msg::ExcludeHelp)),
+                       json()};
         lib.subcommands.push_back(std::move(remove));
 
-        CommandDef excluded = command("excluded", text(57), text(58), text(2));
+        CommandDef excluded = command("excluded", text(Msg::ExcludedAbout),
+                                      text(Msg::ExcludedUsage), text(Msg::HelpWithOptions));
         excluded.args = {json()};
         lib.subcommands.push_back(std::move(excluded));
 
-        CommandDef include = command("include", text(59), text(60), text(1));
-        include.args = {paths(61), json()};
+        CommandDef include = command("include", text(Msg::IncludeAbout), text(Msg::IncludeUsage),
+                                     text(Msg::HelpWithArguments));
+        include.args = {paths(Msg::IncludePathsHelp), json()};
         lib.subcommands.push_back(std::move(include));
     }
 
     CommandDef watch() const {
-        CommandDef w = command("watch", text(62), text(63), text(1));
-        ArgDef stable = option("stable_secs", "stable-secs", "N", text(65), ValueKind::F64);
+        CommandDef w = command("watch", text(Msg::WatchAbout), text(Msg::WatchUsage),
+                               text(Msg::HelpWithArguments));
+        ArgDef stable =
+            option("stable_secs", "stable-secs", "N", text(Msg::StableSecsHelp), ValueKind::F64);
         stable.allow_negative_numbers = true;
         stable.default_text = default_stable_secs_text();
-        ArgDef exit_after = option("exit_after", "exit-after", "S", text(66), ValueKind::F64);
+        ArgDef exit_after =
+            option("exit_after", "exit-after", "S", text(Msg::ExitAfterHelp), ValueKind::F64);
         exit_after.allow_negative_numbers = true;
-        ArgDef retry = option("retry_secs", "retry-secs", "S,S,...", text(67), ValueKind::Text);
+        ArgDef retry = option("retry_secs", "retry-secs", "S,S,...", text(Msg::RetrySecsHelp),
+                              ValueKind::Text);
         retry.allow_hyphen_values = true;
-        w.args = {positional("dir", "FOLDER", text(64), ValueKind::Path, false, false),
-                  std::move(stable),
-                  std::move(exit_after),
-                  std::move(retry),
-                  option("library", "library", "FOLDER", text(37), ValueKind::Path),
-                  flag("json", text(68))};
+        w.args = {
+            positional("dir", "FOLDER", text(Msg::WatchDirHelp), ValueKind::Path, false, false),
+            std::move(stable),
+            std::move(exit_after),
+            std::move(retry),
+            option("library", "library", "FOLDER", text(Msg::LibraryDirHelp), ValueKind::Path),
+            flag("json", text(Msg::WatchJsonHelp))};
         return w;
     }
 
@@ -415,8 +450,6 @@ std::variant<CliCommand, std::string> cli_command_from(SubcommandMatch sub) {
 }  // namespace
 
 CommandDef build_cli_command_in(Language lang) { return TreeBuilder(lang).top(); }
-
-CommandDef build_cli_command() { return build_cli_command_in(current_language()); }
 
 CliOutcome cli_from_matches(Language lang, ArgMatches matches) {
     // Errors found here are reported against a tree built afresh, so the

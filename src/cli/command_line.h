@@ -115,10 +115,8 @@ struct Cli {
 const std::string& default_from_text();
 const std::string& default_stable_secs_text();
 
-// The whole command tree, every text in the given language / the process
-// language.
+// The whole command tree, every text in the given language.
 CommandDef build_cli_command_in(Language lang);
-CommandDef build_cli_command();
 
 using CliOutcome = std::variant<Cli, ParseExit>;
 

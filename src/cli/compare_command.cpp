@@ -23,163 +23,6 @@ std::string sector_label(std::uint64_t index) {
     return label;
 }
 
-void write_optional_f64(JsonWriter& w, const std::optional<double>& v) {
-    if (v)
-        w.f64_value(*v);
-    else
-        w.null_value();
-}
-
-void write_f64_member(JsonWriter& w, std::string_view key, double v) {
-    w.key(key);
-    w.f64_value(v);
-}
-
-void write_sector_view(JsonWriter& w, const SectorView& s) {
-    w.begin_object();
-    w.key("index");
-    w.uint_value(s.index);
-    w.key("label");
-    w.string_value(s.label);
-    write_f64_member(w, "start_m", s.start_m);
-    write_f64_member(w, "end_m", s.end_m);
-    write_f64_member(w, "time_s", s.time_s);
-    w.key("time");
-    w.string_value(s.time);
-    w.key("delta_s");
-    write_optional_f64(w, s.delta_s);
-    w.end_object();
-}
-
-void write_corner_stats_view(JsonWriter& w, const CornerStatsView& c) {
-    w.begin_object();
-    w.key("corner");
-    w.uint_value(c.corner);
-    write_f64_member(w, "time_s", c.time_s);
-    write_f64_member(w, "min_speed_ms", c.min_speed_ms);
-    w.key("brake_start_m");
-    write_optional_f64(w, c.brake_start_m);
-    w.key("full_throttle_m");
-    write_optional_f64(w, c.full_throttle_m);
-    write_f64_member(w, "min_speed_kmh", c.min_speed_kmh);
-    w.end_object();
-}
-
-void write_corner_comparison_view(JsonWriter& w, const CornerComparisonView& c) {
-    w.begin_object();
-    w.key("corner");
-    w.uint_value(c.corner);
-    write_f64_member(w, "time_delta_s", c.time_delta_s);
-    write_f64_member(w, "min_speed_delta_ms", c.min_speed_delta_ms);
-    w.key("brake_delta_m");
-    write_optional_f64(w, c.brake_delta_m);
-    w.key("full_throttle_delta_m");
-    write_optional_f64(w, c.full_throttle_delta_m);
-    w.key("hint");
-    w.string_value(c.hint);
-    write_f64_member(w, "min_speed_delta_kmh", c.min_speed_delta_kmh);
-    w.end_object();
-}
-
-void write_lap_view(JsonWriter& w, const CompareLapView& v) {
-    w.begin_object();
-    w.key("alias");
-    w.string_value(v.alias);
-    w.key("lap_ref");
-    write_lap_ref_json(w, v.lap_ref);
-    w.key("is_reference");
-    w.bool_value(v.is_reference);
-    write_f64_member(w, "lap_time_s", v.lap_time_s);
-    w.key("lap_time");
-    w.string_value(v.lap_time);
-    write_f64_member(w, "delta_end_s", v.delta_end_s);
-    w.key("sectors");
-    w.begin_array();
-    for (const SectorView& s : v.sectors) write_sector_view(w, s);
-    w.end_array();
-    write_f64_member(w, "sectors_total_s", v.sectors_total_s);
-    w.key("corner_stats");
-    w.begin_array();
-    for (const CornerStatsView& c : v.corner_stats) write_corner_stats_view(w, c);
-    w.end_array();
-    w.key("corner_comparisons");
-    w.begin_array();
-    for (const CornerComparisonView& c : v.corner_comparisons) write_corner_comparison_view(w, c);
-    w.end_array();
-    if (v.grid) {
-        w.key("grid");
-        serialize_grid_lap(*v.grid, w);
-    }
-    if (v.delta_s) {
-        w.key("delta_s");
-        w.begin_array();
-        for (double d : *v.delta_s) w.f64_value(d);
-        w.end_array();
-    }
-    w.end_object();
-}
-
-void write_theoretical_view(JsonWriter& w, const TheoreticalView& t) {
-    w.begin_object();
-    w.key("sectors");
-    w.begin_array();
-    for (const TheoreticalSectorView& s : t.sectors) {
-        w.begin_object();
-        w.key("index");
-        w.uint_value(s.index);
-        w.key("label");
-        w.string_value(s.label);
-        write_f64_member(w, "time_s", s.time_s);
-        w.key("time");
-        w.string_value(s.time);
-        w.key("source");
-        write_lap_ref_json(w, s.source);
-        w.key("source_alias");
-        w.string_value(s.source_alias);
-        w.end_object();
-    }
-    w.end_array();
-    write_f64_member(w, "total_s", t.total_s);
-    w.key("total");
-    w.string_value(t.total);
-    w.end_object();
-}
-
-void write_readout_view(JsonWriter& w, const ReadoutView& r) {
-    w.begin_object();
-    write_f64_member(w, "distance_m", r.distance_m);
-    w.key("laps");
-    w.begin_array();
-    for (const ReadoutLapView& l : r.laps) {
-        w.begin_object();
-        w.key("alias");
-        w.string_value(l.alias);
-        w.key("lap_ref");
-        write_lap_ref_json(w, l.lap_ref);
-        w.key("is_reference");
-        w.bool_value(l.is_reference);
-        write_f64_member(w, "delta_s", l.delta_s);
-        write_f64_member(w, "distance_m", l.distance_m);
-        write_f64_member(w, "time_s", l.time_s);
-        write_f64_member(w, "speed_ms", l.speed_ms);
-        write_f64_member(w, "throttle", l.throttle);
-        write_f64_member(w, "brake", l.brake);
-        write_f64_member(w, "steering_rad", l.steering_rad);
-        w.key("gear");
-        w.int_value(l.gear);
-        write_f64_member(w, "rpm", l.rpm);
-        write_f64_member(w, "x_m", l.x_m);
-        write_f64_member(w, "y_m", l.y_m);
-        write_f64_member(w, "speed_kmh", l.speed_kmh);
-        write_f64_member(w, "throttle_pct", l.throttle_pct);
-        write_f64_member(w, "brake_pct", l.brake_pct);
-        write_f64_member(w, "steering_deg", l.steering_deg);
-        w.end_object();
-    }
-    w.end_array();
-    w.end_object();
-}
-
 }  // namespace
 
 std::string lap_alias(std::size_t position) {
@@ -201,7 +44,7 @@ CompareOptions compare_options_in(Language lang, std::optional<double> step) {
     o.hints.min_brake_delta_m = 5.0;
     o.hints.min_speed_delta_kmh = 2.0;
     o.hints.min_throttle_delta_m = 5.0;
-    o.hints.polish = lang == Language::Pl;
+    o.hints.language = lang;
     return o;
 }
 
@@ -326,73 +169,10 @@ CompareReport build_compare_report(const Comparison& comparison,
     return report;
 }
 
-void write_lap_ref_json(JsonWriter& w, const LapRef& ref) {
-    w.begin_object();
-    w.key("source");
-    w.string_value(ref.source);
-    w.key("lap");
-    w.int_value(ref.lap);
-    w.key("occurrence");
-    if (ref.occurrence)
-        w.uint_value(*ref.occurrence);
-    else
-        w.null_value();
-    w.end_object();
-}
-
-std::string compare_report_json(const CompareReport& report) {
-    std::string out;
-    JsonWriter w(out);
-    w.begin_object();
-    w.key("track");
-    write_track_info_json(w, report.track);
-    w.key("car");
-    write_car_info_json(w, report.car);
-    w.key("track_num_turns");
-    if (report.track_num_turns)
-        w.int_value(*report.track_num_turns);
-    else
-        w.null_value();
-    write_f64_member(w, "step_m", report.step_m);
-    w.key("grid_points");
-    w.uint_value(report.grid_points);
-    w.key("reference");
-    write_lap_ref_json(w, report.reference);
-    w.key("laps");
-    w.begin_array();
-    for (const CompareLapView& v : report.laps) write_lap_view(w, v);
-    w.end_array();
-    w.key("corners");
-    w.begin_array();
-    for (const Corner& c : report.corners) {
-        w.begin_object();
-        w.key("number");
-        w.uint_value(c.number);
-        write_f64_member(w, "apex_m", c.apex_m);
-        write_f64_member(w, "start_m", c.start_m);
-        write_f64_member(w, "end_m", c.end_m);
-        w.end_object();
-    }
-    w.end_array();
-    w.key("corner_count");
-    w.uint_value(report.corner_count);
-    w.key("theoretical");
-    write_theoretical_view(w, report.theoretical);
-    if (report.readout) {
-        w.key("readout");
-        write_readout_view(w, *report.readout);
-    }
-    w.end_object();
-    out += '\n';
-    return out;
-}
-
-Result<void, Error> run_compare_command(const std::vector<std::string>& laps,
-                                        std::optional<double> step, std::optional<double> at,
-                                        bool series, bool json) {
+Result<void, Error> run_compare_command(const cli_command::Compare& command) {
     std::vector<LapRef> refs;
-    refs.reserve(laps.size());
-    for (const std::string& text : laps) {
+    refs.reserve(command.laps.size());
+    for (const std::string& text : command.laps) {
         auto parsed = parse_lap_ref(text);
         if (!parsed.ok()) return Err{Error::from(parsed.error())};
         refs.push_back(std::move(parsed).value());
@@ -415,7 +195,7 @@ Result<void, Error> run_compare_command(const std::vector<std::string>& laps,
     }
 
     const Language lang = current_language();
-    const CompareOptions options = compare_options_in(lang, step);
+    const CompareOptions options = compare_options_in(lang, command.step);
     auto compared = compare_laps(compare_laps_in.front(),
                                  std::span<const CompareLap>(compare_laps_in).subspan(1), options);
     if (!compared.ok()) return Err{Error::from(compared.error())};
@@ -423,8 +203,9 @@ Result<void, Error> run_compare_command(const std::vector<std::string>& laps,
 
     const CompareReport report =
         build_compare_report(comparison, compare_laps_in.front().session.track_num_turns,
-                             options.step_m, series, at);
-    std::string out = json ? compare_report_json(report) : format_compare_text_in(lang, report);
+                             options.step_m, command.series, command.at);
+    std::string out =
+        command.json ? compare_report_json(report) : format_compare_text_in(lang, report);
     return write_stdout_owned(std::move(out));
 }
 

@@ -12,7 +12,7 @@
 //   4. compare_laps with the reference first; it alone limits the number of
 //      compared laps, so "too many laps" comes after every file was read.
 // The comparison then becomes report records (the views below), written as
-// one JSON document or as the text report (compare_report.h), both
+// one JSON document or as the text report (both in compare_report.h), both
 // assembled whole and written with one write.
 //
 // Aliases: "R" for the reference, "P1" to "P3" for the others in argument
@@ -34,6 +34,7 @@
 #include "analysis/compare.h"
 #include "analysis/corners.h"
 #include "analysis/grid.h"
+#include "cli/command_line.h"
 #include "model/bilingual.h"
 #include "model/error.h"
 #include "model/json_writer.h"
@@ -165,13 +166,6 @@ CompareReport build_compare_report(const Comparison& comparison,
                                    std::optional<std::int64_t> track_num_turns, double step_m,
                                    bool series, std::optional<double> at_m);
 
-// {"source", "lap", "occurrence"}.
-void write_lap_ref_json(JsonWriter& w, const LapRef& ref);
-// The JSON document, with its final line feed.
-std::string compare_report_json(const CompareReport& report);
-
-Result<void, Error> run_compare_command(const std::vector<std::string>& laps,
-                                        std::optional<double> step, std::optional<double> at,
-                                        bool series, bool json);
+Result<void, Error> run_compare_command(const cli_command::Compare& command);
 
 }  // namespace qel

@@ -1,5 +1,5 @@
-// The text report of the compare command, built whole from the same
-// CompareReport the JSON document is written from.
+// The reports of the compare command: the text report and the JSON document,
+// each built whole from the same CompareReport.
 //
 // Layout, every line ended by a line feed:
 //   Track: <label>, <length> m[, N turns according to the YAML]
@@ -27,12 +27,18 @@
 
 #include "cli/compare_command.h"
 #include "model/bilingual.h"
+#include "model/json_writer.h"
+#include "model/lap_ref.h"
 
 namespace qel {
 
-// The report in the process language / in a given language.
-std::string format_compare_text(const CompareReport& report);
+// The report in a given language.
 std::string format_compare_text_in(Language lang, const CompareReport& report);
+
+// {"source", "lap", "occurrence"}.
+void write_lap_ref_json(JsonWriter& w, const LapRef& ref);
+// The JSON document, with its final line feed.
+std::string compare_report_json(const CompareReport& report);
 
 // fixed(v, n) with a plus sign in front when v is finite and the text does
 // not start with "-" (so a value that prints as zero gets "+").

@@ -16,7 +16,6 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_one_format = 139;
 constexpr double k_deg_per_rad = 57.29577951308232;
 
 // Room for one CSV line: a finite double in fixed notation has at most 309
@@ -139,15 +138,15 @@ std::string lap_grid_error_text_in(Language lang, const LapRef& ref, const GridE
     std::string text = pl ? "okrążenie " : "lap ";
     text += lap_ref_display(ref);
     text += ": ";
-    text += error.text_in(pl);
+    text += error.text_in(lang);
     return text;
 }
 
-Result<void, Error> run_export_command(const std::string& lap, bool csv, bool json,
-                                       std::optional<double> step) {
-    if (csv == json) return Err{Error(std::string(catalog_text(k_msg_one_format)))};
+Result<void, Error> run_export_command(const cli_command::Export& command) {
+    if (command.csv == command.json)
+        return Err{Error(std::string(catalog_text(Msg::OneOutputFormat)))};
 
-    auto parsed = parse_lap_ref(lap);
+    auto parsed = parse_lap_ref(command.lap);
     if (!parsed.ok()) return Err{Error::from(parsed.error())};
     const LapRef& ref = parsed.value();
 
@@ -159,13 +158,13 @@ Result<void, Error> run_export_command(const std::string& lap, bool csv, bool js
     const LoadedRecording& recording = *found.value().recording;
 
     auto built = build_lap_grid(recording.samples, *found.value().lap, recording.session.track,
-                                step.value_or(k_default_grid_step_m));
+                                command.step.value_or(k_default_grid_step_m));
     if (!built.ok()) {
         return Err{Error(lap_grid_error_text_in(current_language(), ref, built.error()))};
     }
     const GridLap& grid = built.value();
 
-    if (json) {
+    if (command.json) {
         std::string out;
         JsonWriter w(out);
         serialize_grid_lap(grid, w);

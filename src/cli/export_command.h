@@ -38,6 +38,7 @@
 #include <string_view>
 
 #include "analysis/grid.h"
+#include "cli/command_line.h"
 #include "model/bilingual.h"
 #include "model/error.h"
 #include "model/json_writer.h"
@@ -68,7 +69,6 @@ std::string grid_csv_row(const GridLap& grid, std::size_t index);
 // "lap {}: {}" / "okrążenie {}: {}" of the reference and the grid error.
 std::string lap_grid_error_text_in(Language lang, const LapRef& ref, const GridError& error);
 
-Result<void, Error> run_export_command(const std::string& lap, bool csv, bool json,
-                                       std::optional<double> step);
+Result<void, Error> run_export_command(const cli_command::Export& command);
 
 }  // namespace qel

@@ -19,32 +19,6 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_file = 71;
-constexpr MessageId k_msg_track = 72;
-constexpr MessageId k_msg_car = 73;
-constexpr MessageId k_msg_driver = 74;
-constexpr MessageId k_msg_records = 75;
-constexpr MessageId k_msg_sectors = 76;
-constexpr MessageId k_msg_none = 78;
-constexpr MessageId k_msg_size = 86;
-constexpr MessageId k_msg_version_status = 87;
-constexpr MessageId k_msg_yaml_area = 88;
-constexpr MessageId k_msg_recording_time = 89;
-constexpr MessageId k_msg_lap_count = 90;
-constexpr MessageId k_msg_session_start = 91;
-constexpr MessageId k_msg_session_epoch = 92;
-constexpr MessageId k_msg_session_ids = 93;
-constexpr MessageId k_msg_type_category = 94;
-constexpr MessageId k_msg_sessions = 95;
-constexpr MessageId k_msg_current_session = 96;
-constexpr MessageId k_msg_track_id_name = 97;
-constexpr MessageId k_msg_turns = 98;
-constexpr MessageId k_msg_length = 99;
-constexpr MessageId k_msg_lat_lon = 100;
-constexpr MessageId k_msg_redline = 101;
-constexpr MessageId k_msg_rpm = 102;
-constexpr MessageId k_msg_forward_gears = 103;
-
 std::string slash_pair(const std::string& a, const std::string& b) { return a + " / " + b; }
 
 void write_header_json(JsonWriter& w, const IbtHeader& h) {
@@ -135,10 +109,6 @@ std::string format_session_entry_in(Language lang, const SessionEntry& entry) {
     return num + ": " + label + " (" + raw + ")";
 }
 
-std::string format_session_entry(const SessionEntry& entry) {
-    return format_session_entry_in(current_language(), entry);
-}
-
 std::string info_text_in(Language lang, const InfoReport& r) {
     const IbtHeader& h = r.header;
     const DiskSubHeader& d = r.disk_sub_header;
@@ -146,57 +116,58 @@ std::string info_text_in(Language lang, const InfoReport& r) {
     const TrackInfo& t = s.track;
     const CarInfo& c = s.car;
     const bool pl = lang == Language::Pl;
-    auto label = [&](MessageId id) { return catalog_text_in(lang, id); };
+    auto label = [&](Msg id) { return catalog_text_in(lang, id); };
     auto num = [](auto v) { return std::to_string(v); };
 
     std::string out;
-    push_info_line(out, label(k_msg_file), r.file);
-    push_info_line(out, label(k_msg_size), num(r.file_len) + " B");
-    push_info_line(out, label(k_msg_version_status), slash_pair(num(h.version), num(h.status)));
+    push_info_line(out, label(Msg::FileLabel), r.file);
+    push_info_line(out, label(Msg::SizeLabel), num(r.file_len) + " B");
+    push_info_line(out, label(Msg::VersionStatusLabel), slash_pair(num(h.version), num(h.status)));
     push_info_line(out, "tickRate:", num(h.tick_rate) + " Hz");
     push_info_line(out, "numVars:", num(h.num_vars));
     push_info_line(out, "bufLen:", num(h.buf_len) + " B");
     push_info_line(out, "bufOffset:", num(r.newest_buf_offset));
     push_info_line(out, "numBuf:", num(h.num_buf));
     push_info_line(out, "varHeaderOffset:", num(h.var_header_offset));
-    push_info_line(out, label(k_msg_yaml_area),
+    push_info_line(out, label(Msg::YamlAreaLabel),
                    num(h.session_info_offset) + ", " + num(h.session_info_len) + " B");
-    push_info_line(out, label(k_msg_records),
+    push_info_line(out, label(Msg::RecordsLabel),
                    num(r.record_count) + (pl ? " (deklarowane " : " (declared ") +
                        num(r.declared_record_count) + ")");
-    push_info_line(out, label(k_msg_recording_time),
+    push_info_line(out, label(Msg::RecordingTimeLabel),
                    format_lap_time(r.recording_duration_s) + " (" +
                        format_fixed(r.recording_duration_s, 3) + " s)");
-    push_info_line(out, label(k_msg_lap_count), num(d.lap_count));
-    push_info_line(out, label(k_msg_session_start),
+    push_info_line(out, label(Msg::LapCountLabel), num(d.lap_count));
+    push_info_line(out, label(Msg::SessionStartLabel),
                    r.start_utc + " (unix " + num(d.start_unix) + ")");
     push_info_line(out, "SessionTime:",
                    format_fixed(d.session_start_time_s, 3) + " s \u2013 " +
                        format_fixed(d.session_end_time_s, 3) + " s (" +
                        format_fixed(r.session_duration_s, 3) + " s)");
-    push_info_line(out, label(k_msg_session_epoch), format_fixed(r.epoch_start_unix, 3));
-    push_info_line(out, label(k_msg_session_ids), slash_pair(num(s.session_id), num(s.subsession_id)));
-    push_info_line(out, label(k_msg_type_category), slash_pair(s.event_type, s.category));
+    push_info_line(out, label(Msg::SessionEpochLabel), format_fixed(r.epoch_start_unix, 3));
+    push_info_line(out, label(Msg::SessionIdsLabel),
+                   slash_pair(num(s.session_id), num(s.subsession_id)));
+    push_info_line(out, label(Msg::TypeCategoryLabel), slash_pair(s.event_type, s.category));
 
     std::string sessions;
     for (std::size_t i = 0; i < s.sessions.size(); ++i) {
         if (i > 0) sessions += "; ";
         sessions += format_session_entry_in(lang, s.sessions[i]);
     }
-    push_info_line(out, label(k_msg_sessions),
-                   s.sessions.empty() ? std::string(label(k_msg_none)) : sessions);
+    push_info_line(out, label(Msg::SessionsLabel),
+                   s.sessions.empty() ? std::string(label(Msg::None)) : sessions);
     const auto current = std::find_if(s.sessions.begin(), s.sessions.end(),
                                       [&](const SessionEntry& e) { return e.num == s.session_num; });
-    push_info_line(out, label(k_msg_current_session),
-                   current != s.sessions.end() ? format_session_entry_in(lang, *current)
-                                               : num(s.session_num));
+    push_info_line(
+        out, label(Msg::CurrentSessionLabel),
+        current != s.sessions.end() ? format_session_entry_in(lang, *current) : num(s.session_num));
 
-    push_info_line(out, label(k_msg_track), report_track_label(t));
-    push_info_line(out, label(k_msg_track_id_name), slash_pair(num(t.id), t.name));
-    push_info_line(out, label(k_msg_turns),
+    push_info_line(out, label(Msg::TrackLabel), report_track_label(t));
+    push_info_line(out, label(Msg::TrackIdNameLabel), slash_pair(num(t.id), t.name));
+    push_info_line(out, label(Msg::TurnsLabel),
                    s.track_num_turns ? num(*s.track_num_turns) : std::string("\u2014"));
-    push_info_line(out, label(k_msg_length), format_fixed(t.length_m, 1) + " m");
-    push_info_line(out, label(k_msg_lat_lon),
+    push_info_line(out, label(Msg::LengthLabel), format_fixed(t.length_m, 1) + " m");
+    push_info_line(out, label(Msg::LatLonLabel),
                    slash_pair(format_fixed(t.latitude_deg, 6), format_fixed(t.longitude_deg, 6)));
     std::string sectors;
     for (std::size_t i = 0; i < t.sector_starts_pct.size(); ++i) {
@@ -204,16 +175,16 @@ std::string info_text_in(Language lang, const InfoReport& r) {
         sectors += num(i) + ": " + format_fixed(t.sector_starts_pct[i], 6) + " (" +
                    format_fixed(r.sector_starts_m[i], 1) + " m)";
     }
-    push_info_line(out, label(k_msg_sectors),
-                   t.sector_starts_pct.empty() ? std::string(label(k_msg_none)) : sectors);
+    push_info_line(out, label(Msg::SectorsLabel),
+                   t.sector_starts_pct.empty() ? std::string(label(Msg::None)) : sectors);
 
-    push_info_line(out, label(k_msg_car), name_with_detail(c.screen_name, c.path));
-    push_info_line(out, label(k_msg_redline),
-                   format_fixed(c.redline_rpm, 0) + " " + std::string(label(k_msg_rpm)));
-    push_info_line(out, label(k_msg_forward_gears), num(c.forward_gears));
+    push_info_line(out, label(Msg::CarLabel), name_with_detail(c.screen_name, c.path));
+    push_info_line(out, label(Msg::RedlineLabel),
+                   format_fixed(c.redline_rpm, 0) + " " + std::string(label(Msg::Rpm)));
+    push_info_line(out, label(Msg::ForwardGearsLabel), num(c.forward_gears));
     push_info_line(out, "  Setup:", c.setup_name);
     push_info_line(out, "  CarID:", num(s.car_id));
-    push_info_line(out, label(k_msg_driver), s.driver_name);
+    push_info_line(out, label(Msg::DriverLabel), s.driver_name);
     if (s.yaml_warning) {
         push_info_line(out, "YAML:",
                        (pl ? "odczyt awaryjny (" : "fallback read (") + *s.yaml_warning + ")");
@@ -257,8 +228,8 @@ std::string info_json(const InfoReport& r) {
     return out;
 }
 
-Result<void, Error> run_info_command(const std::filesystem::path& file, bool json) {
-    auto opened = open_ibt(file);
+Result<void, Error> run_info_command(const cli_command::Info& command) {
+    auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
     const Language lang = current_language();
@@ -266,9 +237,9 @@ Result<void, Error> run_info_command(const std::filesystem::path& file, bool jso
                                                 session_header_values(ibt), lang);
     // The first record's SessionNum is the only record data read.
     if (auto failed = ibt.bytes.read_error())
-        return Err{Error::from(IbtError(IbtError::Io{file, *failed}))};
-    const InfoReport report = make_info_report(path_display(file), ibt, std::move(session));
-    const std::string out = json ? info_json(report) : info_text_in(lang, report);
+        return Err{Error::from(IbtError(IbtError::Io{command.file, *failed}))};
+    const InfoReport report = make_info_report(path_display(command.file), ibt, std::move(session));
+    const std::string out = command.json ? info_json(report) : info_text_in(lang, report);
     auto written = write_stdout(out);
     if (!written.ok()) return Err{std::move(written).error()};
     return Ok{};

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "model/bilingual.h"
 #include "model/error.h"
 #include "model/result.h"
@@ -45,13 +46,12 @@ InfoReport make_info_report(const std::string& file_text, const IbtFile& file, S
 // One session entry as the session lines show it: "num", "num: raw" or
 // "num: label (raw)".
 std::string format_session_entry_in(Language lang, const SessionEntry& entry);
-std::string format_session_entry(const SessionEntry& entry);
 
 // The text form (ending with a line feed) and the JSON document (with its
 // final line feed).
 std::string info_text_in(Language lang, const InfoReport& report);
 std::string info_json(const InfoReport& report);
 
-Result<void, Error> run_info_command(const std::filesystem::path& file, bool json);
+Result<void, Error> run_info_command(const cli_command::Info& command);
 
 }  // namespace qel

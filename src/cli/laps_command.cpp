@@ -21,28 +21,12 @@ namespace qel {
 
 namespace {
 
-constexpr MessageId k_msg_file = 71;
-constexpr MessageId k_msg_track = 72;
-constexpr MessageId k_msg_car = 73;
-constexpr MessageId k_msg_records = 75;
-constexpr MessageId k_msg_no = 104;
-constexpr MessageId k_msg_type = 105;
-constexpr MessageId k_msg_time = 106;
-constexpr MessageId k_msg_interpolation = 107;
-constexpr MessageId k_msg_difference = 108;
-constexpr MessageId k_msg_off_track = 109;
-constexpr MessageId k_msg_incidents = 110;
-constexpr MessageId k_msg_samples = 111;
-constexpr MessageId k_msg_session_time = 112;
-constexpr MessageId k_msg_missing_channels = 113;
-constexpr MessageId k_msg_no_laps = 114;
-
 const char* const k_dash = "\u2014";      // em dash: no value
 const char* const k_range = "\u2013";     // en dash: between two ends
 
 // A reader error with its causes, the message in the given language.
 std::string ibt_error_chain_in(Language lang, const IbtError& error) {
-    std::string text = error.text_in(lang == Language::Pl);
+    std::string text = error.text_in(lang);
     for (const std::string& cause : error.causes()) {
         text += ": ";
         text += cause;
@@ -62,13 +46,13 @@ void push_line(std::string& out, std::string_view label, std::string_view value)
 }
 
 void push_report_text(Language lang, const LapsFileReport& report, std::string& out) {
-    push_line(out, catalog_text_in(lang, k_msg_file), report.file);
-    push_line(out, catalog_text_in(lang, k_msg_car),
+    push_line(out, catalog_text_in(lang, Msg::FileLabel), report.file);
+    push_line(out, catalog_text_in(lang, Msg::CarLabel),
               name_with_detail(report.car.screen_name, report.car.path));
-    push_line(out, catalog_text_in(lang, k_msg_track),
-              report_track_label(report.track) + ", " + format_fixed(report.track.length_m, 1) +
-                  " m");
-    push_line(out, catalog_text_in(lang, k_msg_records), std::to_string(report.record_count));
+    push_line(
+        out, catalog_text_in(lang, Msg::TrackLabel),
+        report_track_label(report.track) + ", " + format_fixed(report.track.length_m, 1) + " m");
+    push_line(out, catalog_text_in(lang, Msg::RecordsLabel), std::to_string(report.record_count));
     if (report.yaml_warning) {
         out += lang == Language::Pl ? "YAML: odczyt awaryjny (" : "YAML: fallback read (";
         out += *report.yaml_warning;
@@ -80,21 +64,22 @@ void push_report_text(Language lang, const LapsFileReport& report, std::string& 
             if (i > 0) names += ", ";
             names += report.missing_channels[i];
         }
-        push_line(out, catalog_text_in(lang, k_msg_missing_channels), names);
+        push_line(out, catalog_text_in(lang, Msg::MissingChannelsLabel), names);
     }
     out += '\n';
     if (report.laps.empty()) {
-        out += catalog_text_in(lang, k_msg_no_laps);
+        out += catalog_text_in(lang, Msg::NoLaps);
         out += '\n';
         return;
     }
 
     TextTable table = table_new(
-        {catalog_text_in(lang, k_msg_no), catalog_text_in(lang, k_msg_type),
-         catalog_text_in(lang, k_msg_time), catalog_text_in(lang, k_msg_interpolation),
-         "LapLastLapTime", catalog_text_in(lang, k_msg_difference),
-         catalog_text_in(lang, k_msg_off_track), catalog_text_in(lang, k_msg_incidents),
-         catalog_text_in(lang, k_msg_samples), catalog_text_in(lang, k_msg_session_time)},
+        {catalog_text_in(lang, Msg::LapNumberHeading), catalog_text_in(lang, Msg::LapKindHeading),
+         catalog_text_in(lang, Msg::TimeHeading), catalog_text_in(lang, Msg::InterpolationHeading),
+         "LapLastLapTime", catalog_text_in(lang, Msg::DifferenceHeading),
+         catalog_text_in(lang, Msg::OffTrackHeading), catalog_text_in(lang, Msg::IncidentsHeading),
+         catalog_text_in(lang, Msg::SamplesHeading),
+         catalog_text_in(lang, Msg::SessionTimeHeading)},
         {true, false, true, true, true, true, true, true, false, false});
     std::vector<LapRecord> records;
     records.reserve(report.laps.size());
@@ -228,7 +213,7 @@ std::string laps_text_in(Language lang, const std::vector<LapsFileEntry>& entrie
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i > 0) out += '\n';
         if (const auto* failure = std::get_if<LapsFileFailure>(&entries[i])) {
-            push_line(out, catalog_text_in(lang, k_msg_file), failure->file);
+            push_line(out, catalog_text_in(lang, Msg::FileLabel), failure->file);
         } else {
             push_report_text(lang, std::get<LapsFileReport>(entries[i]), out);
         }
@@ -278,16 +263,16 @@ std::string laps_failed_text_in(Language lang, std::uint64_t failed, std::uint64
            " files";
 }
 
-Result<void, Error> run_laps_command(const std::vector<std::filesystem::path>& files, bool json) {
+Result<void, Error> run_laps_command(const cli_command::Laps& command) {
     const Language lang = current_language();
     std::vector<LapsFileEntry> entries;
-    entries.reserve(files.size());
+    entries.reserve(command.files.size());
     std::uint64_t failed = 0;
-    for (const std::filesystem::path& path : files) {
+    for (const std::filesystem::path& path : command.files) {
         entries.push_back(laps_file_entry_in(lang, path));
         if (const auto* failure = std::get_if<LapsFileFailure>(&entries.back())) {
             ++failed;
-            if (!json) {
+            if (!command.json) {
                 const std::string line = laps_failure_line_in(lang, *failure);
                 std::lock_guard<std::recursive_mutex> lock(stderr_mutex());
                 (void)write_all(k_stderr_fd, line);
@@ -295,11 +280,11 @@ Result<void, Error> run_laps_command(const std::vector<std::filesystem::path>& f
         }
     }
 
-    std::string out = json ? laps_json(entries) : laps_text_in(lang, entries);
+    std::string out = command.json ? laps_json(entries) : laps_text_in(lang, entries);
     entries.clear();
     auto written = write_stdout(out);
     if (!written.ok()) return Err{std::move(written).error()};
-    if (failed > 0) return Err{Error(laps_failed_text_in(lang, failed, files.size()))};
+    if (failed > 0) return Err{Error(laps_failed_text_in(lang, failed, command.files.size()))};
     return Ok{};
 }
 

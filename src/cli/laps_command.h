@@ -28,9 +28,10 @@
 #include <vector>
 
 #include "analysis/lap_detection.h"
-#include "analysis/lap_record.h"
+#include "cli/command_line.h"
 #include "model/bilingual.h"
 #include "model/error.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 #include "telemetry/session_info.h"
 
@@ -87,6 +88,6 @@ std::string laps_failure_line_in(Language lang, const LapsFileFailure& failure);
 // "failed to process {} of {} files" / "nie udało się przetworzyć {} z {} plików".
 std::string laps_failed_text_in(Language lang, std::uint64_t failed, std::uint64_t total);
 
-Result<void, Error> run_laps_command(const std::vector<std::filesystem::path>& files, bool json);
+Result<void, Error> run_laps_command(const cli_command::Laps& command);
 
 }  // namespace qel

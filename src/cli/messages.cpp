@@ -9,7 +9,8 @@ namespace qel {
 
 namespace {
 
-// Both tables hold the same message at the same index. Texts with literal
+// Both tables hold the same message at the same index, the value of its
+// name in `Msg` (messages.h). Texts with literal
 // backslashes are raw literals so that "\t" stays a backslash and a 't'.
 constexpr std::string_view k_english[] = {
     // Help templates (0-2)
@@ -399,16 +400,19 @@ constexpr std::string_view k_polish[] = {
 
 static_assert(std::size(k_english) == k_message_count, "English table has the wrong length");
 static_assert(std::size(k_polish) == k_message_count, "Polish table has the wrong length");
+static_assert(static_cast<std::size_t>(Msg::RecordingMany) + 1 == k_message_count,
+              "the last name does not name the last text");
 
 }  // namespace
 
-std::string_view catalog_text_in(Language lang, MessageId id) {
-    // Every caller passes a constant id; an id past the end is a programming error.
-    assert(id < k_message_count);
-    return lang == Language::Pl ? k_polish[id] : k_english[id];
+std::string_view catalog_text_in(Language lang, Msg id) {
+    // Every caller passes a named message; a value past the end is a programming error.
+    const auto index = static_cast<std::size_t>(id);
+    assert(index < k_message_count);
+    return lang == Language::Pl ? k_polish[index] : k_english[index];
 }
 
-std::string_view catalog_text(MessageId id) { return catalog_text_in(current_language(), id); }
+std::string_view catalog_text(Msg id) { return catalog_text_in(current_language(), id); }
 
 PluralForm plural_form_in(Language lang, std::uint64_t n) {
     if (n == 1) return PluralForm::One;
@@ -435,7 +439,7 @@ std::string_view counted_word(const WordForms& forms, std::uint64_t n) {
 }
 
 std::string_view files_from_word_in(Language lang, std::uint64_t n) {
-    return catalog_text_in(lang, n == 1 ? k_files_from_one : k_files_from_other);
+    return catalog_text_in(lang, n == 1 ? Msg::FilesFromOne : Msg::FilesFromOther);
 }
 
 std::string_view files_from_word(std::uint64_t n) {

@@ -42,7 +42,7 @@ Result<void, Error> write_stdout_owned(std::string&& text) {
 }
 
 std::string warning_line_in(Language lang, std::string_view text) {
-    std::string line(catalog_text_in(lang, k_msg_warning_prefix));
+    std::string line(catalog_text_in(lang, Msg::WarningPrefix));
     line += text;
     line += '\n';
     return line;

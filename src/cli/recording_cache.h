@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "analysis/lap_detection.h"
-#include "analysis/lap_record.h"
 #include "model/bilingual.h"
 #include "model/error.h"
+#include "model/lap_record.h"
 #include "model/lap_ref.h"
 #include "model/result.h"
 #include "model/sample_table.h"

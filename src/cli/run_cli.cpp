@@ -34,17 +34,17 @@ Result<void, Error> run_command(const CliCommand& command) {
         [](const auto& c) -> Result<void, Error> {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, cli_command::Info>) {
-                return run_info_command(c.file, c.json);
+                return run_info_command(c);
             } else if constexpr (std::is_same_v<T, cli_command::Channels>) {
-                return run_channels_command(c.file, c.json);
+                return run_channels_command(c);
             } else if constexpr (std::is_same_v<T, cli_command::Laps>) {
-                return run_laps_command(c.files, c.json);
+                return run_laps_command(c);
             } else if constexpr (std::is_same_v<T, cli_command::Dump>) {
-                return run_dump_command(c.file, c.channels, c.from, c.to, c.json);
+                return run_dump_command(c);
             } else if constexpr (std::is_same_v<T, cli_command::Compare>) {
-                return run_compare_command(c.laps, c.step, c.at, c.series, c.json);
+                return run_compare_command(c);
             } else if constexpr (std::is_same_v<T, cli_command::Export>) {
-                return run_export_command(c.lap, c.csv, c.json, c.step);
+                return run_export_command(c);
             } else if constexpr (std::is_same_v<T, LibraryArgs>) {
                 return Err{not_built_error("library")};
             } else {
@@ -56,7 +56,7 @@ Result<void, Error> run_command(const CliCommand& command) {
 }
 
 std::string error_line_in(Language lang, const Error& error) {
-    std::string line(catalog_text_in(lang, k_msg_error_prefix));
+    std::string line(catalog_text_in(lang, Msg::ErrorPrefix));
     line += error.chain_text();
     line += '\n';
     return line;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 
 namespace qel {
 

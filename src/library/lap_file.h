@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 #include "library/lap_columns.h"
 #include "library/lap_file_header.h"
 #include "library/library_error.h"

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "model/result.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 #include "telemetry/session_info.h"
 
 namespace qel {

@@ -1,5 +1,5 @@
 // JSON forms of the lap records: LapRecord with its LapKind and LapFlags
-// (types in analysis/lap_record.h), and the lenient f64 its start and end
+// (types in model/lap_record.h), and the lenient f64 its start and end
 // times use.
 //
 // LapRecord keys, in writing order: number, occurrence, kind, first_sample,
@@ -27,9 +27,9 @@
 #include <optional>
 #include <string_view>
 
-#include "analysis/lap_record.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 
 namespace qel {

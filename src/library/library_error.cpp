@@ -195,7 +195,7 @@ std::vector<std::string> LibraryError::causes() const {
     const Language lang = shared_language_value();
     if (auto os = os_source()) return {os->message()};
     if (const IbtError* ibt = ibt_source()) {
-        std::vector<std::string> out{ibt->text_in(lang == Language::Pl)};
+        std::vector<std::string> out{ibt->text_in(lang)};
         if (auto os = ibt->source()) out.push_back(os->message());
         return out;
     }
@@ -207,7 +207,7 @@ std::string LibraryError::chain_text(Language lang) const {
     if (auto os = os_source()) {
         out += ": " + os->message();
     } else if (const IbtError* ibt = ibt_source()) {
-        out += ": " + ibt->text_in(lang == Language::Pl);
+        out += ": " + ibt->text_in(lang);
         if (auto os = ibt->source()) out += ": " + os->message();
     }
     return out;

@@ -21,17 +21,18 @@ std::string bilingual_debug(const Bilingual& text) {
 }
 
 std::string join_bilingual_in(const std::vector<Bilingual>& texts, const std::string& separator,
-                              bool polish) {
+                              Language lang) {
     std::string out;
     for (size_t i = 0; i < texts.size(); ++i) {
         if (i) out += separator;
-        out += polish ? texts[i].pl : texts[i].en;
+        out += texts[i].in(lang);
     }
     return out;
 }
 
 Bilingual join_bilingual(const std::vector<Bilingual>& texts, const std::string& separator) {
-    return {join_bilingual_in(texts, separator, false), join_bilingual_in(texts, separator, true)};
+    return {join_bilingual_in(texts, separator, Language::En),
+            join_bilingual_in(texts, separator, Language::Pl)};
 }
 
 }  // namespace qel

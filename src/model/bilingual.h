@@ -36,9 +36,9 @@ struct Bilingual {
 // Debug form: Bilingual { en: "...", pl: "..." } with both texts escaped.
 std::string bilingual_debug(const Bilingual& text);
 
-// The `pl` halves (polish set) or the `en` halves of the list, joined.
+// The halves of the given language of the list, joined.
 std::string join_bilingual_in(const std::vector<Bilingual>& texts, const std::string& separator,
-                              bool polish);
+                              Language lang);
 // Both halves joined with the same separator.
 Bilingual join_bilingual(const std::vector<Bilingual>& texts, const std::string& separator);
 

@@ -17,7 +17,7 @@ std::string JsonError::display() const {
     return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
-std::string JsonError::text_in(bool /*polish*/) const { return display(); }
+std::string JsonError::text_in(Language /*lang*/) const { return display(); }
 
 Bilingual JsonError::texts() const {
     std::string text = display();

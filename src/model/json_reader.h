@@ -68,7 +68,7 @@ struct JsonError {
 
     // "<message> at line L column C"; the same text in both languages.
     std::string display() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     Bilingual texts() const;
 
     bool operator==(const JsonError&) const = default;

@@ -123,8 +123,8 @@ Bilingual LapRefParseError::texts() const {
                 "”: oczekiwano <plik>:<numer> albo <plik>:<numer>#<wystąpienie>"};
 }
 
-std::string LapRefParseError::text_in(bool polish) const {
-    return texts().in(polish ? Language::Pl : Language::En);
+std::string LapRefParseError::text_in(Language lang) const {
+    return texts().in(lang);
 }
 
 std::string LapRefParseError::display() const { return texts().shared(); }
@@ -181,8 +181,8 @@ Bilingual LapRefError::texts() const {
     return {error_text(*this, Language::En), error_text(*this, Language::Pl)};
 }
 
-std::string LapRefError::text_in(bool polish) const {
-    return error_text(*this, polish ? Language::Pl : Language::En);
+std::string LapRefError::text_in(Language lang) const {
+    return error_text(*this, lang);
 }
 
 std::string LapRefError::display() const { return error_text(*this, shared_language_value()); }
@@ -195,12 +195,6 @@ std::string LapRefError::debug() const {
     return "Ambiguous { lap_ref: " + lap_ref_debug(amb.lap_ref) +
            ", candidates: " + candidates_debug(amb.candidates) + " }";
 }
-
-std::string lap_ref_error_text_in(const LapRefError& error, Language lang) { return error_text(error, lang); }
-
-std::string lap_ref_error_display(const LapRefError& error) { return error.display(); }
-
-std::string lap_ref_parse_error_display(const LapRefParseError& error) { return error.display(); }
 
 std::vector<std::string> lap_labels(const std::vector<LapRecord>& laps) {
     std::map<std::int32_t, std::size_t> counts;

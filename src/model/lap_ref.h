@@ -26,8 +26,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "analysis/lap_record.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 
 namespace qel {
@@ -53,7 +53,7 @@ struct LapRefParseError {
     std::string input;  // the whole argument, unchanged
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     std::string display() const;
     std::string debug() const;
     bool operator==(const LapRefParseError&) const = default;
@@ -95,17 +95,13 @@ public:
     LapRefError(Ambiguous v) : value(std::move(v)) {}
 
     Bilingual texts() const;
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     std::string display() const;
     std::string debug() const;
     bool operator==(const LapRefError&) const = default;
 
     Variant value;
 };
-
-std::string lap_ref_error_text_in(const LapRefError& error, Language lang);
-std::string lap_ref_error_display(const LapRefError& error);
-std::string lap_ref_parse_error_display(const LapRefParseError& error);
 
 // One label per lap, in list order.
 std::vector<std::string> lap_labels(const std::vector<LapRecord>& laps);

@@ -55,11 +55,11 @@ Bilingual IbtError::texts() const {
         v_);
 }
 
-std::string IbtError::display() const { return text_in(shared_language_value() == Language::Pl); }
+std::string IbtError::display() const { return text_in(shared_language_value()); }
 
-std::string IbtError::text_in(bool polish) const {
+std::string IbtError::text_in(Language lang) const {
     Bilingual t = texts();
-    return polish ? std::move(t.pl) : std::move(t.en);
+    return lang == Language::Pl ? std::move(t.pl) : std::move(t.en);
 }
 
 std::optional<OsError> IbtError::source() const {

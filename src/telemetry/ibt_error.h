@@ -75,7 +75,7 @@ public:
     // The text in the language of `shared_language`.
     std::string display() const;
     // The text in the chosen language, whatever the process language.
-    std::string text_in(bool polish) const;
+    std::string text_in(Language lang) const;
     // The OS error of `Io`; none for every other variant.
     std::optional<OsError> source() const;
     // The chain of causes after the error's own text: the OS message for `Io`.

@@ -49,7 +49,7 @@ TEST(CompareLaps, LapWithItselfHasNoDifference) {
     Fixture f;
     for (bool polish : {false, true}) {
         CompareOptions options;
-        options.hints.polish = polish;
+        options.hints.language = polish ? Language::Pl : Language::En;
         Comparison c = compare_ok(f.lap(f.ref1), {f.lap(f.ref1)}, options);
         ASSERT_EQ(c.entries.size(), 2u);
         ASSERT_EQ(c.corners.size(), 2u);
@@ -270,9 +270,9 @@ TEST(CompareError, TextsInBothLanguages) {
          "okrążenie b.ibt:3: siatka ma 10 punktów dystansu, a 9 punktów czasu"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(compare_error_texts(c.error), (Bilingual{c.en, c.pl}));
+        EXPECT_EQ(c.error.texts(), (Bilingual{c.en, c.pl}));
     }
-    EXPECT_EQ(grid_mismatch_texts(DeltaError::BrokenGrid{10, 9}).en,
+    EXPECT_EQ(DeltaError(DeltaError::BrokenGrid{10, 9}).texts().en,
               "the grid has 10 distance points but 9 time points");
 }
 
@@ -299,7 +299,7 @@ TEST(CompareError, TrackLabelFallsBackToName) {
     auto r = compare_laps(f.lap(f.ref1),
                           std::vector<CompareLap>{{b, other, f.rec.samples, f.rec.full_lap(1)}}, {});
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().text_in(false),
+    EXPECT_EQ(r.error().text_in(Language::En),
               "lap b.ibt:3 is from track oldring, but the reference a.ibt:1 is from track Test "
               "Ring; only laps from the same track can be compared");
 }
@@ -362,7 +362,7 @@ TEST(CompareLaps, OutOfMemoryIsAnError) {
     // Room for the reference (grid, delta and the corner smoothing: about
     // 100 MB at its peak), not for a second grid on top.
     memory_cap::AddressSpaceCap cap(130u << 20);
-    if (!cap.active()) GTEST_SKIP() << "cannot cap the address space here";
+    if (!cap.active()) GTEST_SKIP() << cap.skip_reason();
     auto r = compare_laps(CompareLap{a, session, t, lap},
                           std::vector<CompareLap>{{b, session, t, lap}, {b, session, t, lap}},
                           options);

@@ -256,7 +256,7 @@ TEST(HintText, BothLanguages) {
     for (const auto& c : cases) {
         HintOptions h;
         EXPECT_EQ(hint_text(c.dt, c.dv, c.db, c.dthr, h), c.en);
-        h.polish = true;
+        h.language = Language::Pl;
         EXPECT_EQ(hint_text(c.dt, c.dv, c.db, c.dthr, h), c.pl);
     }
 }

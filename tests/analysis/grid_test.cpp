@@ -160,9 +160,9 @@ TEST(GridError, TextsInBothLanguages) {
          "za mało pamięci na siatkę dystansu o 4900001 punktach"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.error.text_in(false), c.en);
-        EXPECT_EQ(c.error.text_in(true), c.pl);
-        EXPECT_EQ(grid_error_texts(c.error), (Bilingual{c.en, c.pl}));
+        EXPECT_EQ(c.error.text_in(Language::En), c.en);
+        EXPECT_EQ(c.error.text_in(Language::Pl), c.pl);
+        EXPECT_EQ(c.error.texts(), (Bilingual{c.en, c.pl}));
     }
 }
 
@@ -342,7 +342,7 @@ TEST(BuildLapGrid, OutOfMemoryIsAnError) {
     track.length_m = 1000000;  // 1000001 points at 1 m, about 76 MB of columns
 
     memory_cap::AddressSpaceCap cap(40u << 20);
-    if (!cap.active()) GTEST_SKIP() << "cannot cap the address space here";
+    if (!cap.active()) GTEST_SKIP() << cap.skip_reason();
     auto g = build_lap_grid(t, lap, track, 1.0);
     ASSERT_FALSE(g.ok());
     EXPECT_EQ(g.error(), GridError(GridError::OutOfMemory{1000001}));

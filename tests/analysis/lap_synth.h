@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 #include "model/sample_table.h"
 #include "telemetry/session_info.h"
 

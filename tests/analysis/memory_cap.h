@@ -5,6 +5,10 @@
 // Free memory that the allocator keeps mapped would count as room beyond
 // the cap, so first every allocation of 1 MB and more is sent to its own
 // mapping (returned on free) and the heap top is trimmed.
+//
+// Under AddressSanitizer the cap is never set: its shadow memory reserves
+// terabytes of address space up front, so no RLIMIT_AS can leave room for
+// the process and still make one large allocation fail.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +23,24 @@
 
 namespace qel::memory_cap {
 
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool k_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool k_address_sanitizer = true;
+#else
+inline constexpr bool k_address_sanitizer = false;
+#endif
+#else
+inline constexpr bool k_address_sanitizer = false;
+#endif
+
 class AddressSpaceCap {
 public:
     // Allows `extra_bytes` beyond what the process maps now.
     explicit AddressSpaceCap(std::uint64_t extra_bytes) {
 #if defined(__linux__)
+        if (k_address_sanitizer) return;
         mallopt(M_MMAP_THRESHOLD, 1 << 20);
         malloc_trim(0);
         std::ifstream statm("/proc/self/statm");
@@ -47,6 +64,12 @@ public:
     AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
 
     bool active() const { return active_; }
+    // Why the cap is not active, for the test's skip message.
+    const char* skip_reason() const {
+        return k_address_sanitizer
+                   ? "AddressSanitizer reserves more address space than RLIMIT_AS can allow"
+                   : "cannot cap the address space here";
+    }
 
 private:
     bool active_ = false;

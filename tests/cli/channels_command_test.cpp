@@ -215,7 +215,7 @@ TEST(DumpFromDisk, RowsAsFromMemoryAndReadErrorIsIo) {
     EXPECT_NE(text.find("\n29\t29\n"), std::string::npos);
 
     set_read_fault(ReadFault{opened->buf_offset + 20 * 4, EIO});
-    auto run = run_dump_command(path, {}, 0, 29, false);
+    auto run = run_dump_command(cli_command::Dump{path, {}, 0, 29, false});
     set_read_fault(std::nullopt);
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error().chain_text(),

@@ -155,8 +155,8 @@ TEST(LapGridErrorText, MissingReferenceOrOccurrence) {
     const GridError error{GridError::InvalidStep{0.0}};
     const std::string en = lap_grid_error_text_in(Language::En, ref, error);
     const std::string pl = lap_grid_error_text_in(Language::Pl, ref, error);
-    EXPECT_EQ(en, "lap x.ibt:3#2: " + error.text_in(false));
-    EXPECT_EQ(pl, "okrążenie x.ibt:3#2: " + error.text_in(true));
+    EXPECT_EQ(en, "lap x.ibt:3#2: " + error.text_in(Language::En));
+    EXPECT_EQ(pl, "okrążenie x.ibt:3#2: " + error.text_in(Language::Pl));
 }
 
 }  // namespace

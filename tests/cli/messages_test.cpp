@@ -36,8 +36,9 @@ std::size_t count_of(std::string_view text, char c) {
 // placeholders, indentation, closing colon or blank, line structure and
 // literal backslashes (a "\t" escape in place of "\t" text loses one).
 TEST(MessageCatalog, PairsDisagreeInShape) {
-    for (MessageId id = 0; id < k_message_count; ++id) {
-        SCOPED_TRACE("id " + std::to_string(id));
+    for (std::size_t index = 0; index < k_message_count; ++index) {
+        SCOPED_TRACE("id " + std::to_string(index));
+        const Msg id = static_cast<Msg>(index);
         std::string_view en = catalog_text_in(Language::En, id);
         std::string_view pl = catalog_text_in(Language::Pl, id);
         ASSERT_FALSE(en.empty());
@@ -55,57 +56,67 @@ TEST(MessageCatalog, PairsDisagreeInShape) {
 }
 
 TEST(MessageCatalog, ExactTextsDiffer) {
+    // The name and the number of each message: reports rely on both.
     struct Case {
-        MessageId id;
+        Msg id;
+        std::uint16_t number;
         std::string_view en, pl;
     };
     const Case cases[] = {
-        {0, "{about}\n\nUsage: {usage}\n\nCommands:\n{subcommands}\n\nOptions:\n{options}",
+        {Msg::HelpWithCommands, 0,
+         "{about}\n\nUsage: {usage}\n\nCommands:\n{subcommands}\n\nOptions:\n{options}",
          "{about}\n\nUżycie: {usage}\n\nPolecenia:\n{subcommands}\n\nOpcje:\n{options}"},
-        {4, "qel <COMMAND> [OPTIONS] <FILE>...", "qel <POLECENIE> [OPCJE] <PLIK>..."},
-        {5, "Show help", "Wyświetla pomoc"},
-        {6, "Show the version", "Wyświetla wersję"},
-        {41, R"(.ibt files, folders (searched recursively) or patterns, e.g. C:\tele\*.ibt)",
+        {Msg::QelUsage, 4, "qel <COMMAND> [OPTIONS] <FILE>...",
+         "qel <POLECENIE> [OPCJE] <PLIK>..."},
+        {Msg::HelpHelp, 5, "Show help", "Wyświetla pomoc"},
+        {Msg::VersionHelp, 6, "Show the version", "Wyświetla wersję"},
+        {Msg::ImportPathsHelp, 41,
+         R"(.ibt files, folders (searched recursively) or patterns, e.g. C:\tele\*.ibt)",
          R"(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. C:\tele\*.ibt)"},
-        {43, "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]",
+        {Msg::ListUsage, 43,
+         "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]",
          "qel library list [--track TOR] [--car AUTO] [--json] [--library FOLDER]"},
-        {63,
+        {Msg::WatchUsage, 63,
          "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
          "[--library FOLDER]",
          "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
          "[--library FOLDER]"},
-        {64,
+        {Msg::WatchDirHelp, 64,
          R"(Telemetry folder (default from the settings: Documents\iRacing\telemetry; without it watching must be enabled in the settings))",
          R"(Folder telemetrii (domyślnie z ustawień: Dokumenty\iRacing\telemetry; bez niego obserwowanie musi być włączone w ustawieniach))"},
-        {69, "error: ", "błąd: "},
-        {70, "warning: ", "ostrzeżenie: "},
-        {97, "  ID / name:", "  ID / nazwa:"},
-        {102, "rpm", "obr./min"},
-        {130, "Δ braking m", "Δ hamowanie m"},
-        {137, "steering °", "kierownica °"},
-        {140,
+        {Msg::ErrorPrefix, 69, "error: ", "błąd: "},
+        {Msg::WarningPrefix, 70, "warning: ", "ostrzeżenie: "},
+        {Msg::TrackIdNameLabel, 97, "  ID / name:", "  ID / nazwa:"},
+        {Msg::Rpm, 102, "rpm", "obr./min"},
+        {Msg::BrakingDeltaHeading, 130, "Δ braking m", "Δ hamowanie m"},
+        {Msg::SteeringHeading, 137, "steering °", "kierownica °"},
+        {Msg::RecordingExcludedNote, 140,
          "  the recording is excluded; importing the file itself or `qel library include` lifts "
          "the exclusion",
          "  nagranie jest wykluczone; import samego pliku albo `qel library include` zdejmie "
          "wykluczenie"},
-        {157,
+        {Msg::AutoImportSkipsNote, 157,
          "  automatic import (qel watch, folder import) will skip this recording; `qel library "
          "include` or importing the file itself lifts the exclusion",
          "  automatyczny import (qel watch, import folderu) pominie to nagranie; wykluczenie "
          "zdejmie `qel library include` albo import samego pliku"},
-        {172, "recordings", "nagrań"},
+        {Msg::RecordingMany, 172, "recordings", "nagrań"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("id " + std::to_string(c.id));
-        EXPECT_EQ(catalog_text_in(Language::En, c.id), c.en);
-        EXPECT_EQ(catalog_text_in(Language::Pl, c.id), c.pl);
+        SCOPED_TRACE("id " + std::to_string(c.number));
+        EXPECT_EQ(static_cast<std::uint16_t>(c.id), c.number);
+        EXPECT_EQ(catalog_text_in(Language::En, static_cast<Msg>(c.number)), c.en);
+        EXPECT_EQ(catalog_text_in(Language::Pl, static_cast<Msg>(c.number)), c.pl);
     }
 }
 
 TEST(MessageCatalog, IndentedLabelsLoseBlanks) {
-    for (MessageId id : {97, 98, 99, 100, 101, 103, 140, 141, 157}) {
+    for (Msg id : {Msg::TrackIdNameLabel, Msg::TurnsLabel, Msg::LengthLabel, Msg::LatLonLabel,
+                   Msg::RedlineLabel, Msg::ForwardGearsLabel, Msg::RecordingExcludedNote,
+                   Msg::ExclusionLiftedNote, Msg::AutoImportSkipsNote}) {
         for (Language lang : {Language::En, Language::Pl}) {
-            EXPECT_EQ(leading_blanks(catalog_text_in(lang, id)), 2u) << "id " << id;
+            EXPECT_EQ(leading_blanks(catalog_text_in(lang, id)), 2u)
+                << "id " << static_cast<int>(id);
         }
     }
 }

@@ -82,9 +82,9 @@ TEST(LapRef, ParseFailures) {
 
 TEST(LapRef, ParseErrorTexts) {
     LapRefParseError e{"x.ibt"};
-    EXPECT_EQ(e.text_in(false),
+    EXPECT_EQ(e.text_in(Language::En),
               "invalid lap reference \"x.ibt\": expected <file>:<number> or <file>:<number>#<occurrence>");
-    EXPECT_EQ(e.text_in(true),
+    EXPECT_EQ(e.text_in(Language::Pl),
               "nieprawidłowy zapis okrążenia „x.ibt”: oczekiwano <plik>:<numer> albo "
               "<plik>:<numer>#<wystąpienie>");
     EXPECT_EQ(e.debug(), "LapRefParseError { input: \"x.ibt\" }");
@@ -146,9 +146,8 @@ TEST(LapRef, Resolve) {
             continue;
         }
         ASSERT_FALSE(got.ok());
-        EXPECT_EQ(got.error().text_in(false), c.en);
-        EXPECT_EQ(got.error().text_in(true), c.pl);
-        EXPECT_EQ(lap_ref_error_text_in(got.error(), Language::Pl), c.pl);
+        EXPECT_EQ(got.error().text_in(Language::En), c.en);
+        EXPECT_EQ(got.error().text_in(Language::Pl), c.pl);
         EXPECT_EQ(got.error().texts(), (Bilingual{c.en, c.pl}));
     }
 }
@@ -158,8 +157,8 @@ TEST(LapRef, ResolveWithoutLaps) {
         auto got = resolve_lap_ref({"x", 9, occurrence}, {});
         ASSERT_FALSE(got.ok());
         const std::string lap = occurrence ? "9#2" : "9";
-        EXPECT_EQ(got.error().text_in(false), "x has no lap " + lap + " (the file has no laps at all)");
-        EXPECT_EQ(got.error().text_in(true), "w x nie ma okrążenia " + lap + " (plik nie ma żadnych okrążeń)");
+        EXPECT_EQ(got.error().text_in(Language::En), "x has no lap " + lap + " (the file has no laps at all)");
+        EXPECT_EQ(got.error().text_in(Language::Pl), "w x nie ma okrążenia " + lap + " (plik nie ma żadnych okrążeń)");
     }
 }
 

@@ -30,8 +30,8 @@ TEST(Text, Utf8ChecksAndCounts) {
 
 TEST(Bilingual, Join) {
     std::vector<Bilingual> texts{{"a", "ą"}, {"b", "ę"}};
-    EXPECT_EQ(join_bilingual_in({}, "; ", true), "");
-    EXPECT_EQ(join_bilingual_in({texts[0]}, "; ", false), "a");
+    EXPECT_EQ(join_bilingual_in({}, "; ", Language::Pl), "");
+    EXPECT_EQ(join_bilingual_in({texts[0]}, "; ", Language::En), "a");
     EXPECT_EQ(join_bilingual(texts, "; "), (Bilingual{"a; b", "ą; ę"}));
     EXPECT_EQ(bilingual_debug({"a\"b", "c"}), "Bilingual { en: \"a\\\"b\", pl: \"c\" }");
 }

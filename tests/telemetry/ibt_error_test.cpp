@@ -43,8 +43,8 @@ TEST(IbtError, TextsOfEveryVariantInBothLanguages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.error.text_in(false), c.en);
-        EXPECT_EQ(c.error.text_in(true), c.pl);
+        EXPECT_EQ(c.error.text_in(Language::En), c.en);
+        EXPECT_EQ(c.error.text_in(Language::Pl), c.pl);
         EXPECT_EQ(c.error.texts(), (Bilingual{c.en, c.pl}));
         // The display follows the process language, whichever it is.
         EXPECT_EQ(c.error.display(), shared_language_value() == Language::Pl ? c.pl : c.en);
@@ -53,7 +53,7 @@ TEST(IbtError, TextsOfEveryVariantInBothLanguages) {
 
 TEST(IbtError, InvalidPathBytesShowAsReplacementCharacter) {
     IbtError e = IbtError::Io{std::string("/x/\xff.ibt"), OsError{ENOENT}};
-    EXPECT_EQ(e.text_in(false), "cannot read file /x/\uFFFD.ibt");
+    EXPECT_EQ(e.text_in(Language::En), "cannot read file /x/\uFFFD.ibt");
 }
 
 TEST(IbtError, OnlyIoHasTheOsErrorAsCause) {

@@ -20,7 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 Result<IbtFile, IbtError> parse(const Bytes& bytes) { return parse_ibt_copy(bytes); }
 
 std::string error_en(const Result<IbtFile, IbtError>& r) {
-    return r.ok() ? std::string("<parsed>") : r.error().text_in(false);
+    return r.ok() ? std::string("<parsed>") : r.error().text_in(Language::En);
 }
 
 // A small valid recording: two channels, a session text, three records.
@@ -305,8 +305,8 @@ TEST(IbtFile, HeaderChecks) {
         ASSERT_FALSE(r.ok());
         ASSERT_TRUE(r.error().is<IbtError::InvalidHeader>()) << r.error();
         EXPECT_EQ(r.error().as<IbtError::InvalidHeader>().reason, (Bilingual{c.en, c.pl}));
-        EXPECT_EQ(r.error().text_in(false), std::string("invalid header: ") + c.en);
-        EXPECT_EQ(r.error().text_in(true), std::string("nieprawidłowy nagłówek: ") + c.pl);
+        EXPECT_EQ(r.error().text_in(Language::En), std::string("invalid header: ") + c.en);
+        EXPECT_EQ(r.error().text_in(Language::Pl), std::string("nieprawidłowy nagłówek: ") + c.pl);
     }
 }
 
@@ -431,16 +431,16 @@ TEST(IbtFile, ChannelHeaderChecks) {
         }
         ASSERT_FALSE(r.ok());
         ASSERT_TRUE(r.error().is<IbtError::InvalidChannel>()) << r.error();
-        EXPECT_EQ(r.error().text_in(false), c.en);
-        EXPECT_EQ(r.error().text_in(true), c.pl);
+        EXPECT_EQ(r.error().text_in(Language::En), c.en);
+        EXPECT_EQ(r.error().text_in(Language::Pl), c.pl);
     }
 }
 
 TEST(IbtFile, ChannelAreaErrorText) {
     IbtError e = channel_area_error();
-    EXPECT_EQ(e.text_in(false), "invalid header: the channel header area exceeds the range");
-    EXPECT_EQ(e.text_in(true), "nieprawidłowy nagłówek: obszar nagłówków kanałów przekracza zakres");
-    EXPECT_EQ(unknown_channel_type_error(3, 9).text_in(false),
+    EXPECT_EQ(e.text_in(Language::En), "invalid header: the channel header area exceeds the range");
+    EXPECT_EQ(e.text_in(Language::Pl), "nieprawidłowy nagłówek: obszar nagłówków kanałów przekracza zakres");
+    EXPECT_EQ(unknown_channel_type_error(3, 9).text_in(Language::En),
               "invalid header of channel no. 3: unknown type 9");
 }
 
@@ -514,7 +514,7 @@ TEST(IbtFile, SessionAreaBounds) {
         if (c.en) {
             EXPECT_EQ(error_en(r), c.en);
             if (!r.ok()) {
-                EXPECT_EQ(r.error().text_in(true),
+                EXPECT_EQ(r.error().text_in(Language::Pl),
                           "obszar YAML sesji (offset " + std::to_string(c.offset) + ", długość " +
                               std::to_string(c.len) + " B) wykracza poza plik (149 B)");
             }
@@ -714,7 +714,7 @@ TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
         ASSERT_TRUE(r.error().is<IbtError::Io>()) << r.error();
         EXPECT_EQ(r.error().as<IbtError::Io>().path, c.path);
         EXPECT_EQ(r.error().source()->code, c.code);
-        EXPECT_EQ(r.error().text_in(false), "cannot read file " + c.path.string());
+        EXPECT_EQ(r.error().text_in(Language::En), "cannot read file " + c.path.string());
         EXPECT_EQ(Error::from(r.error()).chain().size(), 2u);
     }
 }

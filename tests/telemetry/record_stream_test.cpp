@@ -163,7 +163,7 @@ TEST(RecordStream, ReadErrorInTheMiddleIsIoWithThePath) {
     ASSERT_TRUE(read.error().is<IbtError::Io>()) << read.error();
     EXPECT_EQ(read.error().as<IbtError::Io>().path, path);
     EXPECT_EQ(read.error().source()->code, EIO);
-    EXPECT_EQ(read.error().text_in(false), "cannot read file " + path.string());
+    EXPECT_EQ(read.error().text_in(Language::En), "cannot read file " + path.string());
     EXPECT_EQ(Error::from(read.error()).chain().size(), 2u);
 }
 

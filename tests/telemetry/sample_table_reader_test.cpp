@@ -158,8 +158,8 @@ TEST(SampleTableReader, MissingRequiredChannel) {
         ASSERT_FALSE(t.ok());
         ASSERT_TRUE(t.error().is<IbtError::MissingChannel>()) << t.error();
         EXPECT_EQ(t.error().as<IbtError::MissingChannel>().name, c.missing);
-        EXPECT_EQ(t.error().text_in(false), std::string("required channel ") + c.missing + " is missing");
-        EXPECT_EQ(t.error().text_in(true), c.pl);
+        EXPECT_EQ(t.error().text_in(Language::En), std::string("required channel ") + c.missing + " is missing");
+        EXPECT_EQ(t.error().text_in(Language::Pl), c.pl);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "analysis/lap_record.h"
+#include "model/lap_record.h"
 
 namespace qel {
 
