@@ -105,8 +105,7 @@ Result<void, LibraryError> remove_excluded_recording(LibraryStore& store, const 
 
 }  // namespace
 
-std::optional<std::string> find_source_by_recording(SourceMapIterator& it,
-                                                    SourceMapIterator end,
+std::optional<std::string> find_source_by_recording(SourceMapIterator& it, SourceMapIterator end,
                                                     std::string_view recording) {
     while (it != end) {
         const SourceMapIterator here = it++;
@@ -115,8 +114,7 @@ std::optional<std::string> find_source_by_recording(SourceMapIterator& it,
     return std::nullopt;
 }
 
-Result<SourceRemoval, LibraryError> remove_library_source(LibraryStore& store,
-                                                          const fs::path& path,
+Result<SourceRemoval, LibraryError> remove_library_source(LibraryStore& store, const fs::path& path,
                                                           const SourceRemovalRequest& request) {
     // The key of the path as typed: absolute, lower case.
     const fs::path absolute = absolute_or_given(path);
@@ -139,9 +137,8 @@ Result<SourceRemoval, LibraryError> remove_library_source(LibraryStore& store,
     out.file = own.path;
 
     // The edits and the save.
-    auto done = request.exclude
-                    ? remove_excluded_recording(store, *lock, key, own, request, out)
-                    : remove_own_source(store, key, own, out);
+    auto done = request.exclude ? remove_excluded_recording(store, *lock, key, own, request, out)
+                                : remove_own_source(store, key, own, out);
     if (!done) return Err{std::move(done).error()};
     return out;
 }

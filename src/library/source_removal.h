@@ -60,8 +60,7 @@ using SourceMapIterator = std::map<std::string, SourceRecord, std::less<>>::cons
 
 // Advances `it` to just behind the next source whose recording id equals
 // `recording` and returns that source's key; none when the map is used up.
-std::optional<std::string> find_source_by_recording(SourceMapIterator& it,
-                                                    SourceMapIterator end,
+std::optional<std::string> find_source_by_recording(SourceMapIterator& it, SourceMapIterator end,
                                                     std::string_view recording);
 
 // Removes the source that `path` names (by its source key, so letter case and

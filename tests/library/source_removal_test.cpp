@@ -199,8 +199,7 @@ TEST(RemoveLibrarySource, ExcludeWritesTheExclusionAndRemovesEveryCopy) {
 
 TEST(RemoveLibrarySource, ExcludeOfAnExcludedRecordingKeepsTheOldExclusion) {
     Library lib;
-    const std::string settings = R"({"excluded": [{"recording": ")" +
-                                 recording_id(lib.session) +
+    const std::string settings = R"({"excluded": [{"recording": ")" + recording_id(lib.session) +
                                  R"(", "path": "/old/race.ibt", "label": "old", )"
                                  R"("excluded_unix": 5}]})";
     std::ofstream(settings_path(lib.root)) << settings;
