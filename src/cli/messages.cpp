@@ -57,7 +57,7 @@ constexpr std::string_view k_english[] = {
     "PATH",
     "Imports .ibt files (files, folders or patterns with * and ?) into the library",
     "qel library import [--json] [--library FOLDER] <PATH>...",
-    R"txt(.ibt files, folders (searched recursively) or patterns, e.g. C:\tele\*.ibt)txt",
+    R"txt(.ibt files, folders (searched recursively) or patterns, e.g. ~/tele/*.ibt)txt",
     "Lists the library laps grouped track > car > session",
     "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]",
     "TRACK",
@@ -83,7 +83,7 @@ constexpr std::string_view k_english[] = {
     "Watches the telemetry folder and imports finished .ibt files into the library",
     "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
     "[--library FOLDER]",
-    R"txt(Telemetry folder (default from the settings: Documents\iRacing\telemetry; without it watching must be enabled in the settings))txt",
+    R"txt(Telemetry folder (default from the settings: Documents/iRacing/telemetry; without it watching must be enabled in the settings))txt",
     "How many seconds the file size and modification time must stay unchanged before the import "
     "(default 5)",
     "Exits after S seconds (default: runs until Ctrl+C)",
@@ -251,7 +251,7 @@ constexpr std::string_view k_polish[] = {
     "ŚCIEŻKA",
     "Importuje pliki .ibt (pliki, foldery lub wzorce z * i ?) do biblioteki",
     "qel library import [--json] [--library FOLDER] <ŚCIEŻKA>...",
-    R"txt(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. C:\tele\*.ibt)txt",
+    R"txt(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. ~/tele/*.ibt)txt",
     "Wypisuje okrążenia biblioteki pogrupowane tor > auto > sesja",
     "qel library list [--track TOR] [--car AUTO] [--json] [--library FOLDER]",
     "TOR",
@@ -276,7 +276,7 @@ constexpr std::string_view k_polish[] = {
     "Obserwuje folder telemetrii i importuje ukończone pliki .ibt do biblioteki",
     "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
     "[--library FOLDER]",
-    R"txt(Folder telemetrii (domyślnie z ustawień: Dokumenty\iRacing\telemetry; bez niego obserwowanie musi być włączone w ustawieniach))txt",
+    R"txt(Folder telemetrii (domyślnie z ustawień: Dokumenty/iRacing/telemetry; bez niego obserwowanie musi być włączone w ustawieniach))txt",
     "Ile sekund rozmiar pliku i czas modyfikacji muszą pozostać niezmienione przed importem "
     "(domyślnie 5)",
     "Kończy po S sekundach (domyślnie: działa do Ctrl+C)",

@@ -10,6 +10,7 @@
 #include "cli/info_command.h"
 #include "cli/language.h"
 #include "cli/laps_command.h"
+#include "cli/library_command.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "platform/process.h"
@@ -46,7 +47,7 @@ Result<void, Error> run_command(const CliCommand& command) {
             } else if constexpr (std::is_same_v<T, cli_command::Export>) {
                 return run_export_command(c);
             } else if constexpr (std::is_same_v<T, LibraryArgs>) {
-                return Err{not_built_error("library")};
+                return run_library_command(c);
             } else {
                 static_assert(std::is_same_v<T, WatchArgs>);
                 return Err{not_built_error("watch")};

@@ -1,0 +1,85 @@
+#include "cli/library_output.h"
+
+#include <utility>
+
+#include "cli/language.h"
+#include "cli/messages.h"
+#include "cli/output.h"
+#include "library/lap_json.h"
+#include "model/text.h"
+#include "platform/file.h"
+
+namespace qel {
+
+void format_library_summary_in(Language lang, std::string& out, std::string_view library,
+                               std::uint64_t lap_count, std::uint64_t source_count) {
+    const bool pl = lang == Language::Pl;
+    out += pl ? "Biblioteka: " : "Library: ";
+    out += library;
+    out += " \u2014 ";
+    out += std::to_string(lap_count);
+    out += ' ';
+    out += counted_word_in(lang, k_word_lap, lap_count);
+    out += pl ? " z " : " from ";
+    out += std::to_string(source_count);
+    out += ' ';
+    out += files_from_word_in(lang, source_count);
+    out += '\n';
+}
+
+void format_library_summary(std::string& out, std::string_view library, std::uint64_t lap_count,
+                            std::uint64_t source_count) {
+    format_library_summary_in(current_language(), out, library, lap_count, source_count);
+}
+
+std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::path>& paths) {
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const auto& path : paths) texts.push_back(path_display(path));
+    return texts;
+}
+
+Result<void, Error> write_lap_view_json(JsonWriter& w, const LapView& view) {
+    const LapEntry& entry = view.entry;
+    if (!is_valid_utf8(entry.source)) return Err{Error(std::string(k_invalid_path_text))};
+    w.begin_object();
+    w.key("id");
+    w.string_value(entry.id);
+    w.key("source");
+    w.string_value(entry.source);
+    w.key("label");
+    w.string_value(entry.label);
+    write_lap_record_members(w, entry.record);
+    w.key("sample_count");
+    w.uint_value(entry.sample_count);
+    w.key("slice_start");
+    w.uint_value(entry.slice_start);
+    w.key("kind_label");
+    w.string_value(view.kind_label);
+    w.key("official_time_s");
+    write_json_value(w, view.official_time_s);
+    w.key("display_time_s");
+    write_json_value(w, view.display_time_s);
+    w.key("display_time");
+    write_json_value(w, view.display_time);
+    w.end_object();
+    if (w.failure()) return Err{Error(*w.failure())};
+    return Ok{};
+}
+
+Result<void, Error> write_lap_views_field(JsonWriter& w, const std::vector<LapView>& views) {
+    w.key("laps");
+    w.begin_array();
+    for (const LapView& view : views) {
+        if (auto written = write_lap_view_json(w, view); !written) return written;
+    }
+    w.end_array();
+    return Ok{};
+}
+
+Result<void, Error> write_json_document(std::string&& document) {
+    document += '\n';
+    return write_stdout_owned(std::move(document));
+}
+
+}  // namespace qel
