@@ -7,6 +7,8 @@
 #include "cli/command_line.h"
 #include "cli/language.h"
 #include "cli/library_list_command.h"
+#include "cli/library_remove_command.h"
+#include "cli/library_show_command.h"
 #include "cli/library_output.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -67,11 +69,11 @@ Result<void, Error> run_library_command(const LibraryArgs& args) {
             } else if constexpr (std::is_same_v<T, library_command::List>) {
                 return run_library_list(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Show>) {
-                return Err{not_built_error("show")};
+                return run_library_show(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Rebuild>) {
                 return run_library_rebuild(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Remove>) {
-                return Err{not_built_error("remove")};
+                return run_library_remove(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Excluded>) {
                 return run_library_excluded(folder, c);
             } else {
