@@ -8,6 +8,11 @@
 //                              the third full lap
 //   make_example --hour PATH   216,000 records of about 1 KB (one hour at
 //                              60 Hz, about 220 MB)
+//   make_example --session START LAPS PATH
+//                              a session of its own (start time START, unix
+//                              seconds): an out lap, LAPS laps of about 90 s
+//                              and a partial one at 60 Hz, records of about
+//                              700 B (about 10 MB with one lap)
 //
 // Prints the line crossings and laps as driven.
 #include <cstdio>
@@ -49,8 +54,19 @@ void print_truth(const qel::DriveTruth& truth) {
     }
 }
 
+qel::DriveSpec session_spec(long long start_unix, int laps) {
+    qel::DriveSpec spec;
+    spec.filler_channels = 160;
+    spec.start_unix = start_unix;
+    spec.lap_times_s.clear();
+    for (int k = 0; k < laps; ++k) spec.lap_times_s.push_back(90.0 + 1.5 * (k % 3));
+    return spec;
+}
+
 int usage() {
-    std::fprintf(stderr, "usage: make_example PATH | make_example --hour PATH\n");
+    std::fprintf(stderr,
+                 "usage: make_example PATH | make_example --hour PATH | "
+                 "make_example --session START LAPS PATH\n");
     return 2;
 }
 
@@ -59,6 +75,15 @@ int usage() {
 int main(int argc, char** argv) {
     bool hour = false;
     const char* path = nullptr;
+    if (argc == 5 && std::strcmp(argv[1], "--session") == 0) {
+        try {
+            qel::write_drive_file(session_spec(std::stoll(argv[2]), std::stoi(argv[3])), argv[4]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "make_example: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
     if (argc == 2 && std::strcmp(argv[1], "--hour") != 0) {
         path = argv[1];
     } else if (argc == 3 && std::strcmp(argv[1], "--hour") == 0) {

@@ -6,6 +6,7 @@
 
 #include "cli/command_line.h"
 #include "cli/language.h"
+#include "cli/library_import_command.h"
 #include "cli/library_list_command.h"
 #include "cli/library_remove_command.h"
 #include "cli/library_show_command.h"
@@ -65,7 +66,7 @@ Result<void, Error> run_library_command(const LibraryArgs& args) {
         [&](const auto& c) -> Result<void, Error> {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, library_command::Import>) {
-                return Err{not_built_error("import")};
+                return run_library_import(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::List>) {
                 return run_library_list(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Show>) {

@@ -79,7 +79,10 @@ TEST(OpenLibraryLap, DamagedLapsAreMarkedWithTheRightHint) {
         {"Deleted", [](Library& l) { fs::remove(l.lap_path(l.lap1)); }, false, true,
          "the next import of file "},
         {"Truncated",
-         [](Library& l) { fs::resize_file(l.lap_path(l.lap1), fs::file_size(l.lap_path(l.lap1)) - 9); },
+         [](Library& l) {
+             const fs::path p = l.lap_path(l.lap1);
+             fs::resize_file(p, fs::file_size(p) - 9);
+         },
          false, true, "the next import of file "},
         {"HoldsAnotherLap",
          [](Library& l) { fs::copy_file(l.lap_path(l.lap2), l.lap_path(l.lap1),
