@@ -32,15 +32,6 @@ namespace qel {
 
 namespace {
 
-// The error of a subcommand whose handler this build does not have yet.
-Error not_built_error(std::string_view command) {
-    const bool pl = current_language() == Language::Pl;
-    std::string text = pl ? "polecenie library " : "the command library ";
-    text += command;
-    text += pl ? " nie jest jeszcze dostępne w tej wersji" : " is not built yet";
-    return Error(std::move(text));
-}
-
 Error library_error(const LibraryError& error) { return Error::from(error); }
 
 // Writes text to standard error in one write; failures are ignored.
