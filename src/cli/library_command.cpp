@@ -8,6 +8,8 @@
 #include "cli/language.h"
 #include "cli/library_import_command.h"
 #include "cli/library_list_command.h"
+#include "cli/library_remove_command.h"
+#include "cli/library_show_command.h"
 #include "cli/library_output.h"
 #include "cli/messages.h"
 #include "cli/output.h"
@@ -29,15 +31,6 @@
 namespace qel {
 
 namespace {
-
-// The error of a subcommand whose handler this build does not have yet.
-Error not_built_error(std::string_view command) {
-    const bool pl = current_language() == Language::Pl;
-    std::string text = pl ? "polecenie library " : "the command library ";
-    text += command;
-    text += pl ? " nie jest jeszcze dostępne w tej wersji" : " is not built yet";
-    return Error(std::move(text));
-}
 
 Error library_error(const LibraryError& error) { return Error::from(error); }
 
@@ -68,11 +61,11 @@ Result<void, Error> run_library_command(const LibraryArgs& args) {
             } else if constexpr (std::is_same_v<T, library_command::List>) {
                 return run_library_list(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Show>) {
-                return Err{not_built_error("show")};
+                return run_library_show(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Rebuild>) {
                 return run_library_rebuild(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Remove>) {
-                return Err{not_built_error("remove")};
+                return run_library_remove(folder, c);
             } else if constexpr (std::is_same_v<T, library_command::Excluded>) {
                 return run_library_excluded(folder, c);
             } else {
