@@ -209,11 +209,7 @@ std::string excluded_json(std::string_view library, const std::optional<std::str
                           const std::vector<Exclusion>& excluded) {
     std::string doc;
     JsonWriter w(doc);
-    w.begin_object();
-    w.key("library");
-    w.string_value(library);
-    w.key("warning");
-    write_json_value(w, warning);
+    begin_library_document(w, library, warning);
     w.key("excluded");
     w.begin_array();
     for (const Exclusion& e : excluded) write_exclusion_json(w, e);
@@ -281,11 +277,7 @@ std::string include_json_in(Language lang, std::string_view library,
     (void)lang;
     std::string doc;
     JsonWriter w(doc);
-    w.begin_object();
-    w.key("library");
-    w.string_value(library);
-    w.key("warning");
-    write_json_value(w, warning);
+    begin_library_document(w, library, warning);
     w.key("files");
     w.begin_array();
     for (const IncludeOutcome& outcome : outcomes) {

@@ -102,15 +102,7 @@ Result<std::string, Error> import_json(const ImportReport& report, const std::st
                                        Language lang) {
     std::string out;
     JsonWriter w(out);
-    w.begin_object();
-    w.key("library");
-    w.string_value(library);
-    w.key("warning");
-    if (notice) {
-        w.string_value(*notice);
-    } else {
-        w.null_value();
-    }
+    begin_library_document(w, library, notice);
     w.key("files");
     w.begin_array();
     for (const ImportFileReport& entry : report.files) {
@@ -168,10 +160,7 @@ Result<std::string, Error> import_json(const ImportReport& report, const std::st
         w.end_object();
     }
     w.end_array();
-    w.key("lap_count");
-    w.uint_value(lap_count);
-    w.key("source_count");
-    w.uint_value(source_count);
+    write_library_counts(w, lap_count, source_count);
     w.end_object();
     if (w.failure()) return Err{Error(std::string(k_invalid_path_text))};
     return out;

@@ -198,10 +198,7 @@ Result<std::string, Error> library_list_json(const LibraryListing& listing) {
     w.key("warning");
     write_json_value(w, listing.warning);
     write_filter_json(w, listing.filter);
-    w.key("lap_count");
-    w.uint_value(listing.lap_count);
-    w.key("source_count");
-    w.uint_value(listing.source_count);
+    write_library_counts(w, listing.lap_count, listing.source_count);
     w.key("groups");
     w.begin_array();
     for (const TrackListing& track : listing.groups) {

@@ -82,4 +82,20 @@ Result<void, Error> write_json_document(std::string&& document) {
     return write_stdout_owned(std::move(document));
 }
 
+void begin_library_document(JsonWriter& w, std::string_view library,
+                            const std::optional<std::string>& warning) {
+    w.begin_object();
+    w.key("library");
+    w.string_value(library);
+    w.key("warning");
+    write_json_value(w, warning);
+}
+
+void write_library_counts(JsonWriter& w, std::uint64_t lap_count, std::uint64_t source_count) {
+    w.key("lap_count");
+    w.uint_value(lap_count);
+    w.key("source_count");
+    w.uint_value(source_count);
+}
+
 }  // namespace qel

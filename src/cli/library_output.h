@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,13 @@ void format_library_summary(std::string& out, std::string_view library, std::uin
 
 // The display text of each path, in order (U+FFFD for invalid parts).
 std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::path>& paths);
+
+// Opens the document object of a library command with its first keys:
+// "library", then "warning" (the text, or null).
+void begin_library_document(JsonWriter& w, std::string_view library,
+                            const std::optional<std::string>& warning);
+// The keys "lap_count" and "source_count" of a library's totals.
+void write_library_counts(JsonWriter& w, std::uint64_t lap_count, std::uint64_t source_count);
 
 // One lap as a JSON object.
 Result<void, Error> write_lap_view_json(JsonWriter& w, const LapView& view);

@@ -82,11 +82,7 @@ Result<std::string, Error> remove_json(std::string_view library,
                                        std::uint64_t lap_count, std::uint64_t source_count) {
     std::string out;
     JsonWriter w(out);
-    w.begin_object();
-    w.key("library");
-    w.string_value(library);
-    w.key("warning");
-    write_json_value(w, warning);
+    begin_library_document(w, library, warning);
     w.key("files");
     w.begin_array();
     for (const RemoveOutcome& outcome : outcomes) {
@@ -115,10 +111,7 @@ Result<std::string, Error> remove_json(std::string_view library,
         w.end_object();
     }
     w.end_array();
-    w.key("lap_count");
-    w.uint_value(lap_count);
-    w.key("source_count");
-    w.uint_value(source_count);
+    write_library_counts(w, lap_count, source_count);
     w.end_object();
 
     if (w.failure()) return Err{Error(std::string(k_invalid_path_text))};

@@ -174,11 +174,7 @@ std::string show_text_in(Language lang, const ShowReport& r) {
 Result<std::string, Error> show_json(const ShowReport& r) {
     std::string out;
     JsonWriter w(out);
-    w.begin_object();
-    w.key("library");
-    w.string_value(r.library);
-    w.key("warning");
-    write_json_value(w, r.warning);
+    begin_library_document(w, r.library, r.warning);
     w.key("lap");
     if (auto lap = write_lap_view_json(w, r.lap); !lap) return Err{std::move(lap).error()};
 

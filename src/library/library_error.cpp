@@ -1,6 +1,7 @@
 #include "library/library_error.h"
 
 #include "model/number_text.h"
+#include "model/overload.h"
 #include "model/text.h"
 #include "platform/file.h"
 
@@ -8,12 +9,6 @@ namespace qel {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string shown(const std::filesystem::path& p) { return path_display(p); }
 

@@ -3,18 +3,13 @@
 #include <cstdio>
 
 #include "platform/file.h"
+#include "model/overload.h"
 #include "model/text.h"
 
 namespace qel {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
 std::string num(std::int64_t v) { return std::to_string(v); }
