@@ -34,20 +34,13 @@ using Clock = std::chrono::steady_clock;
 
 const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
 void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string run_text(const RunOutput& r) {
-    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
+using test::run_text;
 
 // ---- excluded ----------------------------------------------------------------
 

@@ -35,16 +35,9 @@ using test::RunOutput;
 
 const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::read_text;
 
-std::string run_text(const RunOutput& r) {
-    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
+using test::run_text;
 
 // A small recording of its own: 10 Hz, an out lap, `laps` laps of 60 s and a
 // partial one.

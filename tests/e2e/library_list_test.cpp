@@ -27,9 +27,7 @@ using test::RunOutput;
 
 const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
 
-std::string run_text(const RunOutput& r) {
-    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
-}
+using test::run_text;
 
 // A recording of `laps` laps in the index.
 void add_source(IndexMaps& maps, const std::string& path, SessionInfo session, int laps) {

@@ -1,5 +1,8 @@
 #include "support/run_qel.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -172,6 +175,17 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
         result.exit_code = 128 + WTERMSIG(status);
     }
     return result;
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string run_text(const RunOutput& r) {
+    return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }
 
 }  // namespace qel::test

@@ -10,6 +10,7 @@
 // running after the time limit is killed.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,13 @@ struct RunOptions {
 // current test (and returns exit_code -1) when the child cannot be started.
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// The whole content of a file as bytes (empty when it cannot be read).
+std::string read_text(const std::filesystem::path& path);
+
+// Exit code, standard output and standard error in one text, for failure
+// messages of the end-to-end tests.
+std::string run_text(const RunOutput& r);
 
 #ifdef QEL_BINARY
 // Runs the built qel.
