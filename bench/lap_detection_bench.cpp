@@ -26,7 +26,8 @@ SampleDrive one_hour_drive() {
     }
     for (std::size_t m = 0; m < drive.crossing_samples.size(); m += 3) {
         const std::uint64_t at = drive.crossing_samples[m] + 2000;
-        for (std::uint64_t k = at; k < at + 40 && k < t.track_surface.size(); ++k) t.track_surface[k] = 1;
+        for (std::uint64_t k = at; k < at + 40 && k < t.track_surface.size(); ++k)
+            t.track_surface[k] = 1;
         for (std::uint64_t k = at; k < t.incident_count.size(); ++k) t.incident_count[k] += 1;
     }
     return drive;

@@ -46,9 +46,7 @@ std::string fill(const std::string& head, const std::string& item, const std::st
 
 std::string documents_text() { return fill("", "---\n", ""); }
 
-std::string flow_sequence_text() {
-    return fill(open_session_text() + "Wide: [", "0,", "0]\n");
-}
+std::string flow_sequence_text() { return fill(open_session_text() + "Wide: [", "0,", "0]\n"); }
 
 std::string block_sequence_text() { return fill(open_session_text() + "Wide:\n", "- 0\n", ""); }
 
@@ -84,8 +82,8 @@ std::string sectors_text() {
 // A text of the simulator's layout with a full field of drivers.
 std::string real_text() {
     CanonicalSession session;
-    session.sessions = {{0, "Practice", "PRACTICE"}, {1, "Lone Qualify", "QUALIFY"},
-                        {2, "Race", "RACE"}};
+    session.sessions = {
+        {0, "Practice", "PRACTICE"}, {1, "Lone Qualify", "QUALIFY"}, {2, "Race", "RACE"}};
     session.drivers.clear();
     for (std::int64_t i = 0; canonical_session_yaml(session).size() < 70000; ++i) {
         session.drivers.push_back(CanonicalDriver{i, "Driver " + std::to_string(i), 100 + i,
@@ -165,8 +163,7 @@ int main(int argc, char** argv) {
     for (const qel::Text& t : qel::k_texts) {
         benchmark::RegisterBenchmark(t.name, qel::session_info_path, t)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("events/") + t.name).c_str(),
-                                     qel::events_only, t)
+        benchmark::RegisterBenchmark((std::string("events/") + t.name).c_str(), qel::events_only, t)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);

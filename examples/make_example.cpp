@@ -47,7 +47,8 @@ void print_truth(const qel::DriveTruth& truth) {
     for (const qel::DriveLap& lap : truth.laps) {
         std::printf("lap %d: samples %llu..%llu, %.6f .. %.6f s", lap.number,
                     static_cast<unsigned long long>(lap.first_sample),
-                    static_cast<unsigned long long>(lap.last_sample), lap.start_time_s, lap.end_time_s);
+                    static_cast<unsigned long long>(lap.last_sample), lap.start_time_s,
+                    lap.end_time_s);
         if (lap.lap_time_s) std::printf(", lap time %.3f s", *lap.lap_time_s);
         if (lap.official_time_s) std::printf(", official %.6f s", *lap.official_time_s);
         std::printf("\n");
@@ -93,7 +94,8 @@ int main(int argc, char** argv) {
         return usage();
     }
     try {
-        qel::DriveTruth truth = qel::write_drive_file(hour ? qel::hour_drive_spec() : example_spec(), path);
+        qel::DriveTruth truth =
+            qel::write_drive_file(hour ? qel::hour_drive_spec() : example_spec(), path);
         print_truth(truth);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_example: %s\n", e.what());

@@ -25,7 +25,6 @@ bool same_track(const TrackInfo& a, const TrackInfo& b) {
     return a.id == b.id && a.config_name == b.config_name;
 }
 
-
 double last_time(const GridLap& grid) {
     return grid.time_s.empty() ? std::nan("") : grid.time_s.back();
 }
@@ -39,8 +38,8 @@ Result<std::vector<double>, DeltaError> time_delta(const GridLap& r, const GridL
     if (g.distance_m.size() != g.time_s.size()) {
         return Err{DeltaError{DeltaError::BrokenGrid{g.distance_m.size(), g.time_s.size()}}};
     }
-    const DeltaError different{DeltaError::DifferentGrids{r.distance_m.size(), g.distance_m.size(),
-                                                          r.step_m, g.step_m}};
+    const DeltaError different{
+        DeltaError::DifferentGrids{r.distance_m.size(), g.distance_m.size(), r.step_m, g.step_m}};
     if (r.distance_m.size() != g.distance_m.size()) return Err{different};
     const std::size_t n = r.distance_m.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -146,8 +145,8 @@ Result<Comparison, CompareError> compare_laps(const CompareLap& reference,
         }
         // Exact equality: the grids must line up point for point.
         if (!(track.length_m == ref_track.length_m)) {
-            return Err{CompareError::DifferentLength{other.lap_ref, track.length_m,
-                                                     ref_track.length_m}};
+            return Err{
+                CompareError::DifferentLength{other.lap_ref, track.length_m, ref_track.length_m}};
         }
     }
 
@@ -169,7 +168,8 @@ std::vector<ReadoutRow> readout_at(const Comparison& comparison, double distance
         ReadoutRow row;
         row.lap_ref = entry.lap_ref;
         row.is_reference = entry.is_reference;
-        row.delta_s = interpolate_at(entry.grid.distance_m, entry.delta_s, distance_m).value_or(0.0);
+        row.delta_s =
+            interpolate_at(entry.grid.distance_m, entry.delta_s, distance_m).value_or(0.0);
         row.distance_m = s->distance_m;
         row.time_s = s->time_s;
         row.speed_ms = s->speed_ms;
@@ -210,9 +210,7 @@ std::string DeltaError::text_in(Language lang) const {
 
 Bilingual DeltaError::texts() const { return {text_in(Language::En), text_in(Language::Pl)}; }
 
-std::string DeltaError::display() const {
-    return text_in(shared_language_value());
-}
+std::string DeltaError::display() const { return text_in(shared_language_value()); }
 
 std::string DeltaError::debug() const {
     if (const auto* e = std::get_if<DifferentGrids>(&value)) {
@@ -226,8 +224,8 @@ std::string DeltaError::debug() const {
 }
 
 std::string TrackMismatch::debug() const {
-    return "TrackMismatch { lap_ref: " + lap_ref_debug(lap_ref) + ", track: " +
-           debug_quoted(track) + ", reference: " + lap_ref_debug(reference) +
+    return "TrackMismatch { lap_ref: " + lap_ref_debug(lap_ref) +
+           ", track: " + debug_quoted(track) + ", reference: " + lap_ref_debug(reference) +
            ", reference_track: " + debug_quoted(reference_track) + " }";
 }
 
@@ -246,7 +244,8 @@ std::string CompareError::text_in(Language lang) const {
         }
         std::string operator()(const NotFull& e) const {
             const std::string word(lap_kind_word_in(e.kind, lang));
-            if (pl) return "okrążenie " + lap_ref_display(e.lap_ref) + " nie jest pełne (" + word + ")";
+            if (pl)
+                return "okrążenie " + lap_ref_display(e.lap_ref) + " nie jest pełne (" + word + ")";
             return "lap " + lap_ref_display(e.lap_ref) + " is not full (" + word + ")";
         }
         std::string operator()(const DifferentTrack& e) const {
@@ -254,8 +253,7 @@ std::string CompareError::text_in(Language lang) const {
             if (pl) {
                 return "okrążenie " + lap_ref_display(m.lap_ref) + " jest z toru " + m.track +
                        ", a referencja " + lap_ref_display(m.reference) + " z toru " +
-                       m.reference_track +
-                       "; porównać można tylko okrążenia z tego samego toru";
+                       m.reference_track + "; porównać można tylko okrążenia z tego samego toru";
             }
             return "lap " + lap_ref_display(m.lap_ref) + " is from track " + m.track +
                    ", but the reference " + lap_ref_display(m.reference) + " is from track " +
@@ -283,9 +281,7 @@ std::string CompareError::text_in(Language lang) const {
 
 Bilingual CompareError::texts() const { return {text_in(Language::En), text_in(Language::Pl)}; }
 
-std::string CompareError::display() const {
-    return text_in(shared_language_value());
-}
+std::string CompareError::display() const { return text_in(shared_language_value()); }
 
 std::string CompareError::debug() const {
     struct Visitor {
@@ -309,8 +305,8 @@ std::string CompareError::debug() const {
                    " }";
         }
         std::string operator()(const Delta& e) const {
-            return "Delta { lap_ref: " + lap_ref_debug(e.lap_ref) + ", error: " +
-                   e.error.debug() + " }";
+            return "Delta { lap_ref: " + lap_ref_debug(e.lap_ref) + ", error: " + e.error.debug() +
+                   " }";
         }
     };
     return std::visit(Visitor{}, value);

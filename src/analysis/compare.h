@@ -60,7 +60,7 @@ struct CompareEntry {
     std::vector<double> delta_s;  // one per grid point; zeros for the reference
     std::vector<CornerStats> corner_stats;
     std::vector<CornerComparison> corner_comparisons;  // empty for the reference
-    double lap_time_s = 0;  // last grid time; NaN for an empty grid
+    double lap_time_s = 0;                             // last grid time; NaN for an empty grid
     bool is_reference = false;
 };
 
@@ -110,9 +110,9 @@ struct DeltaError {
     Variant value;
 
     template <class V>
-        requires(!std::is_same_v<std::decay_t<V>, DeltaError> &&
-                 std::is_constructible_v<Variant, V &&>)
-    DeltaError(V&& v) : value(std::forward<V>(v)) {}
+    requires(!std::is_same_v<std::decay_t<V>, DeltaError> && std::is_constructible_v<Variant, V&&>)
+        DeltaError(V&& v)
+        : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
     std::string text_in(Language lang) const;
@@ -163,13 +163,14 @@ struct CompareError {
         DeltaError error;
         bool operator==(const Delta&) const = default;
     };
-    using Variant = std::variant<TooManyLaps, NotFull, DifferentTrack, DifferentLength, Grid, Delta>;
+    using Variant =
+        std::variant<TooManyLaps, NotFull, DifferentTrack, DifferentLength, Grid, Delta>;
     Variant value;
 
     template <class V>
-        requires(!std::is_same_v<std::decay_t<V>, CompareError> &&
-                 std::is_constructible_v<Variant, V &&>)
-    CompareError(V&& v) : value(std::forward<V>(v)) {}
+    requires(!std::is_same_v<std::decay_t<V>, CompareError> &&
+             std::is_constructible_v<Variant, V&&>) CompareError(V&& v)
+        : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
     std::string text_in(Language lang) const;

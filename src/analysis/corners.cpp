@@ -1,8 +1,8 @@
 #include "analysis/corners.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 #include "model/number_text.h"
 
@@ -222,7 +222,8 @@ std::vector<CornerComparison> corner_differences(const std::vector<CornerStats>&
         c.corner = r.corner;
         c.time_delta_s = p.time_s - r.time_s;
         c.min_speed_delta_ms = p.min_speed_ms - r.min_speed_ms;
-        if (p.brake_start_m && r.brake_start_m) c.brake_delta_m = *p.brake_start_m - *r.brake_start_m;
+        if (p.brake_start_m && r.brake_start_m)
+            c.brake_delta_m = *p.brake_start_m - *r.brake_start_m;
         if (p.full_throttle_m && r.full_throttle_m) {
             c.full_throttle_delta_m = *p.full_throttle_m - *r.full_throttle_m;
         }
@@ -263,8 +264,8 @@ std::string hint_text(double time_delta_s, double min_speed_delta_ms,
     if (full_throttle_delta_m && std::isfinite(*full_throttle_delta_m) &&
         std::fabs(*full_throttle_delta_m) >= hints.min_throttle_delta_m) {
         const double dthr = *full_throttle_delta_m;
-        add(std::string(pl ? "pełny gaz" : "full throttle") + " " + whole(std::fabs(dthr)) +
-            " m " + (dthr > 0 ? later : earlier));
+        add(std::string(pl ? "pełny gaz" : "full throttle") + " " + whole(std::fabs(dthr)) + " m " +
+            (dthr > 0 ? later : earlier));
     }
     if (!out.empty()) return out;
 

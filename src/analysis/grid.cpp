@@ -268,9 +268,9 @@ Result<GridLap, GridError> build_lap_grid(const SampleTable& samples, const LapR
 
 std::uint64_t grid_len(const GridLap& g) {
     std::size_t n = g.distance_m.size();
-    for (std::size_t len : {g.time_s.size(), g.speed_ms.size(), g.throttle.size(), g.brake.size(),
-                            g.steering_rad.size(), g.gear.size(), g.rpm.size(), g.x_m.size(),
-                            g.y_m.size()}) {
+    for (std::size_t len :
+         {g.time_s.size(), g.speed_ms.size(), g.throttle.size(), g.brake.size(),
+          g.steering_rad.size(), g.gear.size(), g.rpm.size(), g.x_m.size(), g.y_m.size()}) {
         if (len < n) n = len;
     }
     return n;
@@ -396,8 +396,7 @@ std::string GridError::text_in(Language lang) const {
                 return "próbki okrążenia " + range + " wychodzą poza ślad o " + num(e.len) +
                        " próbkach";
             }
-            return "lap samples " + range + " fall outside the trace of " + num(e.len) +
-                   " samples";
+            return "lap samples " + range + " fall outside the trace of " + num(e.len) + " samples";
         }
         std::string operator()(const OutOfMemory& e) const {
             if (pl) return "za mało pamięci na siatkę dystansu o " + num(e.points) + " punktach";
@@ -407,9 +406,7 @@ std::string GridError::text_in(Language lang) const {
     return std::visit(Visitor{lang, lang == Language::Pl}, value);
 }
 
-std::string GridError::display() const {
-    return text_in(shared_language_value());
-}
+std::string GridError::display() const { return text_in(shared_language_value()); }
 
 std::string GridError::debug() const {
     struct Visitor {

@@ -121,9 +121,9 @@ struct GridError {
     Variant value;
 
     template <class V>
-        requires(!std::is_same_v<std::decay_t<V>, GridError> &&
-                 std::is_constructible_v<Variant, V &&>)
-    GridError(V&& v) : value(std::forward<V>(v)) {}
+    requires(!std::is_same_v<std::decay_t<V>, GridError> && std::is_constructible_v<Variant, V&&>)
+        GridError(V&& v)
+        : value(std::forward<V>(v)) {}
 
     Bilingual texts() const;
     std::string text_in(Language lang) const;

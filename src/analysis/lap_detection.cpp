@@ -46,8 +46,9 @@ bool both_finite(double a, double b) { return std::isfinite(a) && std::isfinite(
 // The vote at crossing candidate i of the segment that began at seg_first:
 // true when the most frequent counter value just after the candidate is
 // greater than the one just before it.
-bool counter_rises(const SampleTable& table, const LapDetectOptions& o, const std::vector<std::uint8_t>& mask,
-                   std::uint64_t n, std::uint64_t seg_first, std::uint64_t i) {
+bool counter_rises(const SampleTable& table, const LapDetectOptions& o,
+                   const std::vector<std::uint8_t>& mask, std::uint64_t n, std::uint64_t seg_first,
+                   std::uint64_t i) {
     if (o.max_samples == 0) return false;
     const double* t = table.session_time_s.data();
     const std::int32_t* lap = table.lap.data();
@@ -114,8 +115,9 @@ double crossing_time(const SampleTable& table, std::uint64_t i) {
 }
 
 // Advances the walk to the end of the next segment; false when none is left.
-bool next_segment(const SampleTable& table, const LapDetectOptions& o, const std::vector<std::uint8_t>& mask,
-                  std::uint64_t n, LapWalk& walk, LapSegment& seg) {
+bool next_segment(const SampleTable& table, const LapDetectOptions& o,
+                  const std::vector<std::uint8_t>& mask, std::uint64_t n, LapWalk& walk,
+                  LapSegment& seg) {
     const double* pct = table.lap_dist_pct.data();
     const std::uint8_t* masked = mask.data();
     const double wrap_high = o.wrap_high;
@@ -137,14 +139,16 @@ bool next_segment(const SampleTable& table, const LapDetectOptions& o, const std
         while (i < n && !masked[i] && !(pct[i - 1] > wrap_high && pct[i] < wrap_low)) ++i;
         if (i == n) break;
         if (masked[i]) {
-            seg = {walk.open_first, i - 1, walk.open_at_crossing, walk.open_crossing_time_s, false, 0.0};
+            seg = {walk.open_first,           i - 1, walk.open_at_crossing,
+                   walk.open_crossing_time_s, false, 0.0};
             walk.open = false;
             walk.next_sample = i + 1;
             return true;
         }
         if (counter_rises(table, o, mask, n, walk.open_first, i)) {
             const double c = crossing_time(table, i);
-            seg = {walk.open_first, i - 1, walk.open_at_crossing, walk.open_crossing_time_s, true, c};
+            seg = {walk.open_first,           i - 1, walk.open_at_crossing,
+                   walk.open_crossing_time_s, true,  c};
             walk.open_first = i;
             walk.open_at_crossing = true;
             walk.open_crossing_time_s = c;
@@ -204,7 +208,8 @@ std::optional<double> official_time(const SampleTable& table, const LapDetectOpt
 }
 
 LapRecord lap_from_segment(const SampleTable& table, const LapDetectOptions& o,
-                           const std::vector<std::uint8_t>& mask, std::uint64_t n, const LapSegment& seg) {
+                           const std::vector<std::uint8_t>& mask, std::uint64_t n,
+                           const LapSegment& seg) {
     const double* t = table.session_time_s.data();
     const double* pct = table.lap_dist_pct.data();
     const std::int32_t* lap = table.lap.data();
@@ -265,8 +270,8 @@ LapRecord lap_from_segment(const SampleTable& table, const LapDetectOptions& o,
     if (seg.end_at_crossing) rec.last_lap_time_s = official_time(table, o, n, seg);
 
     rec.flags.off_track = off_track;
-    rec.flags.incidents = incident_sum > 4294967295u ? 4294967295u
-                                                     : static_cast<std::uint32_t>(incident_sum);
+    rec.flags.incidents =
+        incident_sum > 4294967295u ? 4294967295u : static_cast<std::uint32_t>(incident_sum);
     return rec;
 }
 
@@ -326,7 +331,8 @@ std::optional<LapRecord> next_lap(const SampleTable& table, const LapDetectOptio
     const std::uint64_t n = std::min<std::uint64_t>(sample_table_len(table), mask.size());
     LapSegment seg;
     while (next_segment(table, options, mask, n, walk, seg)) {
-        if (covers_enough(table, options, seg)) return lap_from_segment(table, options, mask, n, seg);
+        if (covers_enough(table, options, seg))
+            return lap_from_segment(table, options, mask, n, seg);
     }
     return std::nullopt;
 }

@@ -35,7 +35,7 @@ struct LapDetectOptions {
     double max_pct_step = 0.01;       // largest step of a continuous lap / of a counter glitch
     double min_pct_coverage = 0.001;  // stretches covering less give no lap
     double official_delay_s = 0.5;    // official-time look-ahead: earliest time after the crossing
-    double official_window_s = 2.0;  // official-time look-ahead: latest time after the crossing
+    double official_window_s = 2.0;   // official-time look-ahead: latest time after the crossing
     double glitch_window_s = 0.5;     // a counter drop overtaken within this time is a glitch
     double vote_window_s = 0.5;       // lap-number vote window on each side of a crossing
     std::uint64_t fallback_samples = 30;  // sample count used when a time is not finite
@@ -53,11 +53,11 @@ std::vector<std::uint8_t> reset_mask(const SampleTable& table, const LapDetectOp
 // The state of the segment walk between `next_lap` calls. Start with a
 // default-constructed one.
 struct LapWalk {
-    std::uint64_t next_sample = 0;     // the next sample the walk looks at
-    bool open = false;                 // a segment is open
-    std::uint64_t open_first = 0;      // its first sample
-    bool open_at_crossing = false;     // it began at a crossing
-    double open_crossing_time_s = 0;   // that crossing's time
+    std::uint64_t next_sample = 0;    // the next sample the walk looks at
+    bool open = false;                // a segment is open
+    std::uint64_t open_first = 0;     // its first sample
+    bool open_at_crossing = false;    // it began at a crossing
+    double open_crossing_time_s = 0;  // that crossing's time
 };
 
 // The lap of the next segment that passes the coverage filter, with

@@ -67,7 +67,8 @@ std::optional<SubcommandMatch> ArgMatches::remove_subcommand() {
 }
 
 void ArgMatches::set_subcommand(std::string name, ArgMatches matches) {
-    subcommand_ = std::make_unique<SubcommandMatch>(SubcommandMatch{std::move(name), std::move(matches)});
+    subcommand_ =
+        std::make_unique<SubcommandMatch>(SubcommandMatch{std::move(name), std::move(matches)});
 }
 
 // ---------------------------------------------------------------------------
@@ -107,7 +108,8 @@ bool equals_ascii_lower(std::string_view text, std::string_view lower) {
 // For a decimal text whose value is outside the range of double: whether it
 // is too large (true) or too small (false). `int_part`, `frac_part` are the
 // digits around the point, `exponent` the written exponent (saturated).
-bool decimal_overflows(std::string_view int_part, std::string_view frac_part, std::int64_t exponent) {
+bool decimal_overflows(std::string_view int_part, std::string_view frac_part,
+                       std::int64_t exponent) {
     std::size_t lead = 0;
     while (lead < int_part.size() && int_part[lead] == '0') ++lead;
     std::int64_t order;
@@ -385,12 +387,11 @@ private:
     // Help, version, or a flag; nullopt when the walk goes on.
     std::optional<ParseExit> no_value_action(const ArgDef& a, std::size_t level) {
         switch (a.action) {
-        case ArgAction::Help:
-            return help_exit();
-        case ArgAction::Version:
-            return ParseExit{0, 1, levels_.front().cmd->name + " " + levels_[level].cmd->version + "\n"};
-        default:
-            break;
+            case ArgAction::Help: return help_exit();
+            case ArgAction::Version:
+                return ParseExit{
+                    0, 1, levels_.front().cmd->name + " " + levels_[level].cmd->version + "\n"};
+            default: break;
         }
         if (auto exit = note_occurrence(a)) return exit;
         levels_[level].matches.push(a.id, true);
@@ -406,7 +407,8 @@ private:
     }
 
     // Parses one value of `a` and keeps it in the matches of `level`.
-    std::optional<ParseExit> store_value(const ArgDef& a, std::size_t level, const std::string& raw) {
+    std::optional<ParseExit> store_value(const ArgDef& a, std::size_t level,
+                                         const std::string& raw) {
         ArgMatches& m = levels_[level].matches;
         if (a.kind != ValueKind::Path && !is_valid_utf8(raw)) {
             return error("invalid UTF-8 was detected in one or more arguments");
@@ -416,24 +418,21 @@ private:
         };
         auto push_one = [&](std::string_view item) -> std::optional<ParseExit> {
             switch (a.kind) {
-            case ValueKind::U64: {
-                auto v = parse_u64_value(item);
-                if (!v) return invalid(v.error());
-                m.push(a.id, *v);
-                break;
-            }
-            case ValueKind::F64: {
-                auto v = parse_f64_value(item);
-                if (!v) return invalid(v.error());
-                m.push(a.id, *v);
-                break;
-            }
-            case ValueKind::Bool:
-                return invalid("a flag takes no value");
-            case ValueKind::Path:
-            case ValueKind::Text:
-                m.push(a.id, std::string(item));
-                break;
+                case ValueKind::U64: {
+                    auto v = parse_u64_value(item);
+                    if (!v) return invalid(v.error());
+                    m.push(a.id, *v);
+                    break;
+                }
+                case ValueKind::F64: {
+                    auto v = parse_f64_value(item);
+                    if (!v) return invalid(v.error());
+                    m.push(a.id, *v);
+                    break;
+                }
+                case ValueKind::Bool: return invalid("a flag takes no value");
+                case ValueKind::Path:
+                case ValueKind::Text: m.push(a.id, std::string(item)); break;
             }
             return std::nullopt;
         };
@@ -441,8 +440,8 @@ private:
         std::size_t start = 0;
         while (true) {
             const std::size_t end = raw.find(a.delimiter, start);
-            const std::string_view item =
-                std::string_view(raw).substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::string_view item = std::string_view(raw).substr(
+                start, end == std::string::npos ? std::string::npos : end - start);
             if (auto exit = push_one(item)) return exit;
             if (end == std::string::npos) break;
             start = end + 1;
@@ -470,14 +469,15 @@ private:
     std::optional<ParseExit> long_option(std::size_t& i) {
         const std::string& arg = args_[i];
         const std::size_t eq = arg.find('=');
-        const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-        auto [def, level] =
-            find_option([&](const ArgDef& a) { return !a.long_name.empty() && a.long_name == name; });
+        const std::string name =
+            arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+        auto [def, level] = find_option(
+            [&](const ArgDef& a) { return !a.long_name.empty() && a.long_name == name; });
         if (def == nullptr) return unexpected("--" + name);
         if (!takes_value(*def)) {
             if (eq != std::string::npos) {
-                return error("unexpected value '" + utf8_lossy(arg.substr(eq + 1)) + "' for '--" + name +
-                             "' found; no more were expected");
+                return error("unexpected value '" + utf8_lossy(arg.substr(eq + 1)) + "' for '--" +
+                             name + "' found; no more were expected");
             }
             ++i;
             return no_value_action(*def, level);
@@ -501,7 +501,8 @@ private:
             if (def == nullptr) {
                 // Quote the whole character, also when it is not ASCII.
                 std::size_t end = j + 1;
-                while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80) ++end;
+                while (end < arg.size() && (static_cast<unsigned char>(arg[end]) & 0xC0) == 0x80)
+                    ++end;
                 return unexpected("-" + arg.substr(j, end - j));
             }
             if (!takes_value(*def)) {
@@ -565,7 +566,8 @@ private:
         for (std::size_t l = levels_.size(); l-- > 0;) {
             std::string missing;
             for (const auto& a : levels_[l].cmd->args) {
-                if (a.required && !levels_[l].matches.contains(a.id)) missing += "\n  " + arg_display(a);
+                if (a.required && !levels_[l].matches.contains(a.id))
+                    missing += "\n  " + arg_display(a);
             }
             if (!missing.empty()) {
                 return usage_error(*levels_[l].cmd,

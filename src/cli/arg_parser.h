@@ -67,16 +67,16 @@ enum class ValueKind : std::uint8_t { Bool, Path, Text, U64, F64 };
 
 struct ArgDef {
     std::string id;
-    char short_name = 0;     // 0: none
-    std::string long_name;   // empty for a positional argument
+    char short_name = 0;    // 0: none
+    std::string long_name;  // empty for a positional argument
     std::string value_name;
     std::string help;
     ArgAction action = ArgAction::Set;
     ValueKind kind = ValueKind::Text;
     bool required = false;
-    bool global = false;            // also accepted by every command below
-    bool multiple_values = false;   // positional: one or more values
-    char delimiter = 0;             // 0: none; else each value is split at it
+    bool global = false;           // also accepted by every command below
+    bool multiple_values = false;  // positional: one or more values
+    char delimiter = 0;            // 0: none; else each value is split at it
     bool allow_negative_numbers = false;
     bool allow_hyphen_values = false;
     std::optional<std::string> default_text;

@@ -68,7 +68,8 @@ const std::vector<std::string_view>& default_dump_channels() {
 }
 
 std::string no_channel_text_in(Language lang, std::string_view name) {
-    std::string text = lang == Language::Pl ? "w pliku nie ma kanału \u201e" : "the file has no channel \"";
+    std::string text =
+        lang == Language::Pl ? "w pliku nie ma kanału \u201e" : "the file has no channel \"";
     text += name;
     text += lang == Language::Pl ? "\u201d" : "\"";
     return text;
@@ -159,8 +160,8 @@ std::string channels_json(const std::string& file_text, const IbtFile& file) {
 }
 
 Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
-                                     const std::vector<std::string>& channels,
-                                     std::uint64_t from, std::optional<std::uint64_t> to) {
+                                     const std::vector<std::string>& channels, std::uint64_t from,
+                                     std::optional<std::uint64_t> to) {
     DumpPlan plan;
     if (!channels.empty()) {
         plan.names.reserve(channels.size());

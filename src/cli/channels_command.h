@@ -62,8 +62,8 @@ struct DumpPlan {
 // Runs the checks of a dump in their order; the first failure is the error
 // (texts in `lang`).
 Result<DumpPlan, Error> plan_dump_in(Language lang, const IbtFile& file,
-                                     const std::vector<std::string>& channels,
-                                     std::uint64_t from, std::optional<std::uint64_t> to);
+                                     const std::vector<std::string>& channels, std::uint64_t from,
+                                     std::optional<std::uint64_t> to);
 
 std::string dump_text_in(Language lang, const IbtFile& file, const DumpPlan& plan);
 std::string dump_json(const std::string& file_text, const IbtFile& file, const DumpPlan& plan);

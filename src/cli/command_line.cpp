@@ -39,8 +39,8 @@ public:
         return a;
     }
 
-    static ArgDef option(const std::string& id, const std::string& long_name, std::string value_name,
-                         std::string help, ValueKind kind) {
+    static ArgDef option(const std::string& id, const std::string& long_name,
+                         std::string value_name, std::string help, ValueKind kind) {
         ArgDef a;
         a.id = id;
         a.long_name = long_name;

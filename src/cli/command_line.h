@@ -98,9 +98,9 @@ struct WatchArgs {
 
 // The alternatives stand in the order of the commands: info, channels, laps,
 // dump, compare, export, library, watch.
-using CliCommand = std::variant<cli_command::Info, cli_command::Channels, cli_command::Laps,
-                                cli_command::Dump, cli_command::Compare, cli_command::Export,
-                                LibraryArgs, WatchArgs>;
+using CliCommand =
+    std::variant<cli_command::Info, cli_command::Channels, cli_command::Laps, cli_command::Dump,
+                 cli_command::Compare, cli_command::Export, LibraryArgs, WatchArgs>;
 
 struct Cli {
     // Always absent in a returned Cli: help and version end the parse.

@@ -158,8 +158,7 @@ CompareReport build_compare_report(const Comparison& comparison,
     report.car = clone_car_info(comparison.car);
     report.track_num_turns = track_num_turns;
     report.step_m = step_m;
-    report.grid_points =
-        comparison.entries.empty() ? 0 : grid_len(comparison.entries.front().grid);
+    report.grid_points = comparison.entries.empty() ? 0 : grid_len(comparison.entries.front().grid);
     report.reference = comparison.reference;
     report.laps = build_lap_views(comparison, series);
     report.corners = comparison.corners;

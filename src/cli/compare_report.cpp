@@ -79,8 +79,9 @@ void push_sector_table(std::string& out, Language lang, const CompareReport& r) 
                 else
                     row.push_back(own.time + " (" + format_delta(*own.delta_s) + ")");
             }
-            auto best = std::find_if(r.theoretical.sectors.begin(), r.theoretical.sectors.end(),
-                                     [&](const TheoreticalSectorView& b) { return b.index == s.index; });
+            auto best =
+                std::find_if(r.theoretical.sectors.begin(), r.theoretical.sectors.end(),
+                             [&](const TheoreticalSectorView& b) { return b.index == s.index; });
             row.push_back(best == r.theoretical.sectors.end()
                               ? std::string(k_dash)
                               : best->time + " (" + best->source_alias + ")");

@@ -74,7 +74,8 @@ void write_disk_sub_header_json(JsonWriter& w, const DiskSubHeader& d) {
 
 }  // namespace
 
-InfoReport make_info_report(const std::string& file_text, const IbtFile& file, SessionInfo session) {
+InfoReport make_info_report(const std::string& file_text, const IbtFile& file,
+                            SessionInfo session) {
     InfoReport r;
     r.file = file_text;
     r.file_len = file.bytes.size();
@@ -156,8 +157,9 @@ std::string info_text_in(Language lang, const InfoReport& r) {
     }
     push_info_line(out, label(Msg::SessionsLabel),
                    s.sessions.empty() ? std::string(label(Msg::None)) : sessions);
-    const auto current = std::find_if(s.sessions.begin(), s.sessions.end(),
-                                      [&](const SessionEntry& e) { return e.num == s.session_num; });
+    const auto current =
+        std::find_if(s.sessions.begin(), s.sessions.end(),
+                     [&](const SessionEntry& e) { return e.num == s.session_num; });
     push_info_line(
         out, label(Msg::CurrentSessionLabel),
         current != s.sessions.end() ? format_session_entry_in(lang, *current) : num(s.session_num));
@@ -186,8 +188,8 @@ std::string info_text_in(Language lang, const InfoReport& r) {
     push_info_line(out, "  CarID:", num(s.car_id));
     push_info_line(out, label(Msg::DriverLabel), s.driver_name);
     if (s.yaml_warning) {
-        push_info_line(out, "YAML:",
-                       (pl ? "odczyt awaryjny (" : "fallback read (") + *s.yaml_warning + ")");
+        push_info_line(
+            out, "YAML:", (pl ? "odczyt awaryjny (" : "fallback read (") + *s.yaml_warning + ")");
     } else {
         push_info_line(out, "YAML:", "OK");
     }

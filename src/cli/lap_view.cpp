@@ -31,6 +31,8 @@ LapView make_lap_view_in(Language lang, LapEntry entry) {
     return view;
 }
 
-LapView make_lap_view(LapEntry entry) { return make_lap_view_in(current_language(), std::move(entry)); }
+LapView make_lap_view(LapEntry entry) {
+    return make_lap_view_in(current_language(), std::move(entry));
+}
 
 }  // namespace qel

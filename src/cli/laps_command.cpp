@@ -21,8 +21,8 @@ namespace qel {
 
 namespace {
 
-const char* const k_dash = "\u2014";      // em dash: no value
-const char* const k_range = "\u2013";     // en dash: between two ends
+const char* const k_dash = "\u2014";   // em dash: no value
+const char* const k_range = "\u2013";  // en dash: between two ends
 
 // A reader error with its causes, the message in the given language.
 std::string ibt_error_chain_in(Language lang, const IbtError& error) {
@@ -193,7 +193,8 @@ LapsFileEntry laps_file_entry_in(Language lang, const std::filesystem::path& pat
     if (!read.ok()) return LapsFileFailure{std::move(file), ibt_error_chain_in(lang, read.error())};
     SessionInfo& session = read.value().session;
     SampleTable& table = read.value().samples;
-    const std::vector<LapRecord> laps = detect_laps(table, LapDetectOptions{});  // the standard tuning
+    const std::vector<LapRecord> laps =
+        detect_laps(table, LapDetectOptions{});  // the standard tuning
 
     LapsFileReport report;
     report.file = std::move(file);

@@ -37,12 +37,11 @@
 
 namespace qel {
 
-
 // One lap as shown: the detected record and the values derived from it.
 struct LapsRow {
     LapRecord record;
-    std::string kind_label;                // the kind in the report's language
-    double duration_s = 0;                 // end_time_s - start_time_s
+    std::string kind_label;                 // the kind in the report's language
+    double duration_s = 0;                  // end_time_s - start_time_s
     std::optional<double> official_time_s;  // last_lap_time_s when trusted
     std::optional<double> display_time_s;   // official, else interpolated
     std::optional<std::string> display_time;

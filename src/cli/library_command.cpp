@@ -8,9 +8,9 @@
 #include "cli/language.h"
 #include "cli/library_import_command.h"
 #include "cli/library_list_command.h"
+#include "cli/library_output.h"
 #include "cli/library_remove_command.h"
 #include "cli/library_show_command.h"
-#include "cli/library_output.h"
 #include "cli/messages.h"
 #include "cli/output.h"
 #include "library/date_time.h"
@@ -382,7 +382,8 @@ Result<void, Error> run_library_include(const std::filesystem::path& folder,
     // The document, or the closing note.
     const std::uint64_t total = options.paths.size();
     if (options.json) {
-        auto written = write_json_document(include_json_in(lang, path_display(*root), notice, outcomes));
+        auto written =
+            write_json_document(include_json_in(lang, path_display(*root), notice, outcomes));
         if (!written) return written;
     } else if (failures < total) {
         std::string note(catalog_text_in(lang, Msg::AutoImportAcceptsNote));

@@ -122,8 +122,8 @@ Result<void, Error> run_library_include(const std::filesystem::path& folder,
                                         const library_command::Include& options);
 
 struct IncludeOutcome {
-    std::string file;                // absolute path when included, as typed when failed
-    std::vector<Exclusion> included;  // lifted, in list order
+    std::string file;                  // absolute path when included, as typed when failed
+    std::vector<Exclusion> included;   // lifted, in list order
     std::optional<std::string> error;  // set when the path failed
 };
 

@@ -86,8 +86,8 @@ void report_text(ImportReport& report, const ImportFileReport& entry, Language l
         case ImportStatus::Skipped: {
             report.text += r.status_label + ": " + r.file + "\n";
             // A run of files skipped for the same reason explains it once.
-            const bool same = r.warning && report.last_skip_warning &&
-                              *r.warning == *report.last_skip_warning;
+            const bool same =
+                r.warning && report.last_skip_warning && *r.warning == *report.last_skip_warning;
             report.last_skip_warning = r.warning;
             if (!same) print_warning(r.warning);
             break;
@@ -138,8 +138,8 @@ Result<std::string, Error> import_json(const ImportReport& report, const std::st
         } else {
             w.null_value();
         }
-        for (const auto& [name, list] : {std::pair{"superseded", &r.superseded},
-                                         std::pair{"kept_by", &r.kept_by}}) {
+        for (const auto& [name, list] :
+             {std::pair{"superseded", &r.superseded}, std::pair{"kept_by", &r.kept_by}}) {
             w.key(name);
             w.begin_array();
             for (const std::string& path : *list) w.string_value(path);

@@ -44,22 +44,21 @@ std::string filter_items_in(Language lang, const ListingFilter& filter) {
 
 void push_session_table(Language lang, const SessionListing& session, std::string& out) {
     std::vector<std::string> headers{"id"};
-    for (Msg id : {Msg::LapNumberHeading, Msg::LapKindHeading, Msg::TimeHeading,
-                   Msg::OffTrackHeading, Msg::IncidentsHeading, Msg::SamplesHeading,
-                   Msg::FileHeading})
+    for (Msg id :
+         {Msg::LapNumberHeading, Msg::LapKindHeading, Msg::TimeHeading, Msg::OffTrackHeading,
+          Msg::IncidentsHeading, Msg::SamplesHeading, Msg::FileHeading})
         headers.emplace_back(catalog_text_in(lang, id));
     TextTable table =
         table_new(headers, std::vector<bool>{false, true, false, true, true, true, false, false});
     table.rows.reserve(session.laps.size());
     for (const LapView& view : session.laps) {
         const LapRecord& rec = view.entry.record;
-        table.rows.push_back({view.entry.id, view.entry.label, view.kind_label,
-                              view.display_time ? *view.display_time : std::string(k_dash),
-                              std::to_string(rec.flags.off_track),
-                              std::to_string(rec.flags.incidents),
-                              std::to_string(rec.first_sample) + k_range +
-                                  std::to_string(rec.last_sample),
-                              record_path_text(view)});
+        table.rows.push_back(
+            {view.entry.id, view.entry.label, view.kind_label,
+             view.display_time ? *view.display_time : std::string(k_dash),
+             std::to_string(rec.flags.off_track), std::to_string(rec.flags.incidents),
+             std::to_string(rec.first_sample) + k_range + std::to_string(rec.last_sample),
+             record_path_text(view)});
     }
     const std::string rendered = table_render(table);
     std::size_t start = 0;
@@ -127,19 +126,17 @@ std::vector<TrackListing> listing_groups_in(Language lang, std::vector<TrackGrou
 }
 
 std::string missing_library_text_in(Language lang, std::string_view library) {
-    std::string out = lang == Language::Pl ? "Brak okrążeń: folder biblioteki "
-                                           : "No laps: the library folder ";
+    std::string out =
+        lang == Language::Pl ? "Brak okrążeń: folder biblioteki " : "No laps: the library folder ";
     out += library;
-    out += lang == Language::Pl
-               ? " nie istnieje. Dodaj pliki poleceniem `qel library import`.\n"
-               : " does not exist. Add files with `qel library import`.\n";
+    out += lang == Language::Pl ? " nie istnieje. Dodaj pliki poleceniem `qel library import`.\n"
+                                : " does not exist. Add files with `qel library import`.\n";
     return out;
 }
 
 std::string library_list_text_in(Language lang, const LibraryListing& listing) {
     std::string out;
-    format_library_summary_in(lang, out, listing.library, listing.lap_count,
-                              listing.source_count);
+    format_library_summary_in(lang, out, listing.library, listing.lap_count, listing.source_count);
     if (!listing_filter_is_empty(listing.filter)) {
         out += catalog_text_in(lang, Msg::FilterLabel);
         out += ' ';
@@ -261,7 +258,8 @@ Result<void, Error> run_library_list(const std::filesystem::path& library,
     // A missing library folder: say so and succeed, creating nothing.
     auto missing = [&]() -> Result<void, Error> {
         listing.library = path_display(absolute_or_given(library));
-        if (!options.json) return write_stdout_owned(missing_library_text_in(lang, listing.library));
+        if (!options.json)
+            return write_stdout_owned(missing_library_text_in(lang, listing.library));
         auto doc = library_list_json(listing);
         if (!doc) return Err{std::move(doc).error()};
         return write_stdout_owned(std::move(doc).value());

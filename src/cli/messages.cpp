@@ -360,7 +360,8 @@ constexpr std::string_view k_polish[] = {
     "plik nie zawiera rekordów",
     "wybierz dokładnie jeden format wyjścia: --csv albo --json",
     // Library (140-158)
-    "  nagranie jest wykluczone; import samego pliku albo `qel library include` zdejmie wykluczenie",
+    "  nagranie jest wykluczone; import samego pliku albo `qel library include` zdejmie "
+    "wykluczenie",
     "  zdjęto wykluczenie tego nagrania; automatyczny import znów je przyjmie",
     "Filtr:",
     "Brak okrążeń. Dodaj pliki poleceniem `qel library import`.",

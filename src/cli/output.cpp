@@ -63,8 +63,7 @@ std::string format_fixed(double value, unsigned decimals) {
                                    std::chars_format::fixed, static_cast<int>(decimals));
     if (ec != std::errc()) return "\u2014";  // cannot happen with the buffer above
     text.resize(static_cast<std::size_t>(end - text.data()));
-    if (!text.empty() && text[0] == '-' &&
-        text.find_first_not_of("0.", 1) == std::string::npos) {
+    if (!text.empty() && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos) {
         text.erase(0, 1);
     }
     return text;

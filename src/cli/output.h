@@ -89,9 +89,7 @@ void push_show_line(std::string& out, std::string_view label, std::string value)
 std::string error_chain_text(Error error);
 
 template <class E>
-    requires requires(const E& e) { e.display(); }
-std::string error_chain_text(E error) {
-    return Error::from(error).chain_text();
-}
+requires requires(const E& e) { e.display(); }
+std::string error_chain_text(E error) { return Error::from(error).chain_text(); }
 
 }  // namespace qel

@@ -32,8 +32,8 @@
 namespace qel {
 
 struct LoadedRecording {
-    SessionInfo session;  // yaml_warning in the process language, not printed
-    SampleTable samples;  // every record of the file
+    SessionInfo session;          // yaml_warning in the process language, not printed
+    SampleTable samples;          // every record of the file
     std::vector<LapRecord> laps;  // as detect_laps gives them
 };
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "library/library_folder.h"
+#include "model/text.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
 #include "platform/folder.h"
-#include "model/text.h"
 #include "platform/monotonic_clock.h"
 
 namespace qel {

@@ -101,8 +101,8 @@ std::optional<std::int64_t> file_name_timestamp(std::string_view file_name) {
     // "YYYY-MM-DD_HH-MM-SS": separators at fixed places.
     constexpr std::size_t k_len = 19;
     const std::size_t dot = file_name.rfind('.');
-    const std::string_view stem = dot == std::string_view::npos ? file_name
-                                                                : file_name.substr(0, dot);
+    const std::string_view stem =
+        dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
     for (char c : stem) {
         if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
     }

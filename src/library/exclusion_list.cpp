@@ -46,10 +46,14 @@ std::optional<Exclusion> read_exclusion(const JsonValue& v) {
         for (auto it = v.begin(); it != v.end(); ++it) {
             const std::string& k = it.key();
             bool ok = true;
-            if (k == "recording") ok = take_text(*it, out.recording);
-            else if (k == "path") ok = take_path(*it, out.path);
-            else if (k == "label") ok = take_text(*it, out.label);
-            else if (k == "excluded_unix") ok = take_time(*it, out.excluded_unix);
+            if (k == "recording")
+                ok = take_text(*it, out.recording);
+            else if (k == "path")
+                ok = take_path(*it, out.path);
+            else if (k == "label")
+                ok = take_text(*it, out.label);
+            else if (k == "excluded_unix")
+                ok = take_time(*it, out.excluded_unix);
             if (!ok) return std::nullopt;
         }
         return out;
@@ -67,9 +71,7 @@ std::optional<Exclusion> read_exclusion(const JsonValue& v) {
     return std::nullopt;
 }
 
-bool is_blank(const std::string& text) {
-    return trim_white_space(text).empty();
-}
+bool is_blank(const std::string& text) { return trim_white_space(text).empty(); }
 
 // The usable exclusion of an element: read in an accepted form and not blank.
 std::optional<Exclusion> usable(const JsonValue& v) {
@@ -350,9 +352,9 @@ Result<LiftedExclusions, Bilingual> lift_exclusions(const std::filesystem::path&
 
     // Under the lock, the list as it is now counts.
     auto failed = [](const LibraryError& e) {
-        return Bilingual{"failed to lift the exclusion of the recording: " +
-                             e.chain_text(Language::En),
-                         "nie udało się zdjąć wykluczenia nagrania: " + e.chain_text(Language::Pl)};
+        return Bilingual{
+            "failed to lift the exclusion of the recording: " + e.chain_text(Language::En),
+            "nie udało się zdjąć wykluczenia nagrania: " + e.chain_text(Language::Pl)};
     };
     auto lock = take_library_lock(library, k_library_lock_timeout);
     if (!lock) return Err{failed(lock.error())};

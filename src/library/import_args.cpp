@@ -125,10 +125,9 @@ Result<std::vector<Path>, LibraryError> expand_import_argument(const Path& argum
     if (meta && meta->kind == FileKind::File) return std::vector<Path>{argument};
 
     // A pattern in the file name: matching .ibt files of the parent folder.
-    const std::string name =
-        argument.has_filename() && argument.filename() != ".."
-            ? utf8_lossy(argument.filename().native())
-            : std::string();
+    const std::string name = argument.has_filename() && argument.filename() != ".."
+                                 ? utf8_lossy(argument.filename().native())
+                                 : std::string();
     if (name.find_first_of("*?") != std::string::npos) {
         Path parent = argument.parent_path();
         if (parent.empty()) parent = ".";

@@ -64,8 +64,9 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
     // Explicit entries first, then the found ones.
     for (const bool explicit_pass : {true, false}) {
         if (!explicit_pass) {
-            const bool any_found = std::any_of(entries.begin(), entries.end(),
-                                               [](const ImportEntry& e) { return !e.explicit_file; });
+            const bool any_found =
+                std::any_of(entries.begin(), entries.end(),
+                            [](const ImportEntry& e) { return !e.explicit_file; });
             if (!any_found) break;
             exclusions = load_excluded_recordings(store.root);
             if (exclusions)
@@ -86,9 +87,8 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
                         explicit_recordings.emplace_back(i, recording_id(source->session));
                 slots[i] = ImportSlot{std::move(*done)};
             } else if (auto* file = std::get_if<ExcludedFile>(&o)) {
-                slots[i] = ImportSlot{not_imported_result(fs::path(file->path),
-                                                          ImportStatus::Excluded,
-                                                          file->record_count)};
+                slots[i] = ImportSlot{not_imported_result(
+                    fs::path(file->path), ImportStatus::Excluded, file->record_count)};
                 excluded.push_back(std::move(*file));
             } else {
                 auto& plan = std::get<PreparedImport>(o);

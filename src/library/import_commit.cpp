@@ -65,8 +65,8 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     const std::string& key = prepared.source_key;
 
     // Another process may have committed this very file since preparation.
-    if (auto unchanged = find_unchanged_source(store, prepared.path, key, prepared.size,
-                                               prepared.mtime_unix_ns))
+    if (auto unchanged =
+            find_unchanged_source(store, prepared.path, key, prepared.size, prepared.mtime_unix_ns))
         return {std::move(*unchanged), false};
 
     store.laps_by_source.reset();
@@ -130,11 +130,10 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
             store.laps.erase(id);
             ++removed;
         } else {
-            warnings.push_back(Bilingual{
-                "the stale lap \"" + id + "\" was not removed: " +
-                    gone.error().chain_text(Language::En),
-                "nie usunięto nieaktualnego okrążenia „" + id + "”: " +
-                    gone.error().chain_text(Language::Pl)});
+            warnings.push_back(Bilingual{"the stale lap \"" + id + "\" was not removed: " +
+                                             gone.error().chain_text(Language::En),
+                                         "nie usunięto nieaktualnego okrążenia „" + id +
+                                             "”: " + gone.error().chain_text(Language::Pl)});
         }
     }
 
@@ -243,9 +242,9 @@ CommitReport commit_imports(LibraryStore& store,
             excluded.recording = prepared.recording;
             store.excluded_files.insert_or_assign(prepared.source_key, std::move(excluded));
             write = true;
-            report.results.emplace_back(
-                index, not_imported_result(prepared.path, ImportStatus::Excluded,
-                                           prepared.record.record_count));
+            report.results.emplace_back(index,
+                                        not_imported_result(prepared.path, ImportStatus::Excluded,
+                                                            prepared.record.record_count));
             changed_index.push_back(false);
             PreparedImport dropped = std::move(prepared);
             continue;

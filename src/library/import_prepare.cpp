@@ -111,8 +111,7 @@ Bilingual unreadable_exclusions_warning(const Bilingual& reason) {
             "plik .ibt podany wprost zaimportujesz normalnie"};
 }
 
-ImportResult not_imported_result(fs::path file, ImportStatus status,
-                                 std::uint64_t record_count) {
+ImportResult not_imported_result(fs::path file, ImportStatus status, std::uint64_t record_count) {
     ImportResult r;
     r.file = std::move(file);
     r.status = status;

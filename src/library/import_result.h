@@ -18,10 +18,10 @@
 #include <variant>
 #include <vector>
 
-#include "model/lap_record.h"
 #include "library/index_file.h"
 #include "library/lap_entry.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 
 namespace qel {
 

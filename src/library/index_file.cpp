@@ -109,12 +109,9 @@ bool is_printable(UChar32 c) {
         case U_PRIVATE_USE_CHAR:
         case U_UNASSIGNED:
         case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR:
-            return false;
-        case U_SPACE_SEPARATOR:
-            return c == ' ';
-        default:
-            return true;
+        case U_PARAGRAPH_SEPARATOR: return false;
+        case U_SPACE_SEPARATOR: return c == ' ';
+        default: return true;
     }
 }
 
@@ -129,8 +126,8 @@ void append_code_escape(std::string& out, std::uint32_t c) {
 bool lap_id_rule_holds(std::string_view id) {
     if (id.empty() || id.size() > 128) return false;
     for (char c : id) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                        (c >= '0' && c <= '9') || c == '-';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -208,8 +205,8 @@ Result<ExcludedFile, JsonError> read_excluded_file_json(JsonNode node) {
 
 Result<LapEntry, JsonError> read_lap_entry_json(JsonNode node) {
     LapEntry entry;
-    auto own = read_record_into(node, "LapEntry", k_lap_entry_own_fields, entry,
-                                RecordForms::ObjectOnly);
+    auto own =
+        read_record_into(node, "LapEntry", k_lap_entry_own_fields, entry, RecordForms::ObjectOnly);
     if (!own) return Err{std::move(own).error()};
     auto record = parse_lap_record_flattened(node);
     if (!record) return Err{std::move(record).error()};
@@ -290,19 +287,17 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
     for (auto& lap : doc.laps) {
         if (!lap_id_rule_holds(lap.id)) {
             const std::string shown = escape_lap_id(lap.id);
-            return Err{corrupt(index_path,
-                               {"invalid lap identifier \"" + shown +
-                                    "\" (letters, digits and \"-\" are allowed)",
-                                "niedozwolony identyfikator okrążenia „" + shown +
-                                    "” (dozwolone litery, cyfry i „-”)"})};
+            return Err{corrupt(index_path, {"invalid lap identifier \"" + shown +
+                                                "\" (letters, digits and \"-\" are allowed)",
+                                            "niedozwolony identyfikator okrążenia „" + shown +
+                                                "” (dozwolone litery, cyfry i „-”)"})};
         }
         if (!known_sources.contains(lap.source)) {
             if (!maps.sources.contains(source_key(lap.source))) {
                 const std::string shown = path_display(lap.source);
-                return Err{corrupt(index_path,
-                                   {"lap \"" + lap.id + "\" points to the unknown source " + shown,
-                                    "okrążenie „" + lap.id + "” wskazuje nieznane źródło " +
-                                        shown})};
+                return Err{corrupt(
+                    index_path, {"lap \"" + lap.id + "\" points to the unknown source " + shown,
+                                 "okrążenie „" + lap.id + "” wskazuje nieznane źródło " + shown})};
             }
             known_sources.insert(lap.source);
         }
@@ -323,9 +318,9 @@ Result<std::string, LibraryError> index_to_json(const IndexMaps& maps, const fs:
         auto finite = check_session_finite(source.session);
         if (!finite) {
             const std::string shown = path_display(source.path);
-            return Err{write_error_with_text(index_path,
-                                             {"source " + shown + ": " + finite.error().en,
-                                              "źródło " + shown + ": " + finite.error().pl})};
+            return Err{
+                write_error_with_text(index_path, {"source " + shown + ": " + finite.error().en,
+                                                   "źródło " + shown + ": " + finite.error().pl})};
         }
     }
     std::string out;

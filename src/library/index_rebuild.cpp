@@ -109,9 +109,8 @@ std::vector<LapFileOutcome> read_lap_files(const std::vector<fs::path>& files) {
         for (std::size_t i = next++; i < files.size(); i = next++)
             slots[i].emplace(read_for_rebuild(files[i]));
     };
-    const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8,
-                               (files.size() + 7) / 8});
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 8, (files.size() + 7) / 8});
     {
         std::vector<std::jthread> helpers;
         for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);

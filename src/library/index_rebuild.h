@@ -64,8 +64,8 @@ Result<RebuildReport, LibraryError> rebuild_index(LibraryStore& store, const Lib
 
 // What skipped .lap files say about recordings to read again.
 struct UnreadableLaps {
-    std::set<std::string> marked_keys;          // source keys
-    std::set<std::string> damaged_recordings;   // recording ids
+    std::set<std::string> marked_keys;         // source keys
+    std::set<std::string> damaged_recordings;  // recording ids
 };
 
 // Notes one skipped .lap file: the recording id of its file name's stem, and

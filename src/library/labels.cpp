@@ -55,9 +55,8 @@ Exclusion make_exclusion(const SourceRecord& source, std::int64_t excluded_unix,
     Exclusion exclusion;
     exclusion.recording = recording_id(session);
     exclusion.path = source.path;
-    exclusion.label = date_session_label(session.start_unix, offset, session, lang) +
-                      " — " + track_label(session.track, lang) + " — " +
-                      car_label(session.car, lang);
+    exclusion.label = date_session_label(session.start_unix, offset, session, lang) + " — " +
+                      track_label(session.track, lang) + " — " + car_label(session.car, lang);
     exclusion.excluded_unix = excluded_unix;
     return exclusion;
 }

@@ -286,10 +286,14 @@ Result<std::vector<std::uint8_t>, Bilingual> encode_lap_file(const LapFile& lap_
     // The header as compact JSON.
     if (!path_utf8(lap_file.source.path))
         return Err{cannot_write_header("path contains invalid UTF-8 characters")};
-    const LapFileHeader header{k_header_version,      lap_file.id,
-                               lap_file.source,       lap_file.session,
-                               lap_file.lap,          lap_file.slice_start,
-                               n,                     lap_file.samples.missing_channels};
+    const LapFileHeader header{k_header_version,
+                               lap_file.id,
+                               lap_file.source,
+                               lap_file.session,
+                               lap_file.lap,
+                               lap_file.slice_start,
+                               n,
+                               lap_file.samples.missing_channels};
     std::string json;
     JsonWriter writer(json, JsonStyle::Compact);
     write_lap_file_header_json(writer, header);

@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "model/lap_record.h"
 #include "library/lap_columns.h"
 #include "library/lap_file_header.h"
 #include "library/library_error.h"
 #include "model/bilingual.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 #include "model/sample_table.h"
 #include "telemetry/session_info.h"

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/lap_record.h"
 #include "model/json_reader.h"
 #include "model/json_writer.h"
+#include "model/lap_record.h"
 #include "model/result.h"
 #include "telemetry/session_info.h"
 
@@ -42,7 +42,7 @@ struct LapFileHeader {
     std::string id;
     SourceRef source;
     SessionInfo session;
-    LapRecord lap;  // first_sample and last_sample count within the file
+    LapRecord lap;                   // first_sample and last_sample count within the file
     std::uint64_t slice_start = 0;   // the file's first sample in the recording
     std::uint64_t sample_count = 0;  // values in every column
     std::vector<std::string> missing_channels;

@@ -99,8 +99,8 @@ std::optional<double> parse_lenient_f64_text(std::string_view text) {
             if (exp_digits == 0) return std::nullopt;
         }
         if (i != t.size()) return std::nullopt;
-        auto res = std::from_chars(t.data(), t.data() + t.size(), value,
-                                   std::chars_format::general);
+        auto res =
+            std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
         if (res.ec == std::errc::result_out_of_range)
             value = out_of_range_value(t);
         else if (res.ec != std::errc() || res.ptr != t.data() + t.size())
@@ -150,8 +150,7 @@ const std::array<JsonField<LapRecord>, 10> k_lap_record_fields{{
     json_field<&LapRecord::last_sample>("last_sample"),
     json_field_with<&LapRecord::start_time_s, &read_lenient_into, &write_lenient_f64>(
         "start_time_s"),
-    json_field_with<&LapRecord::end_time_s, &read_lenient_into, &write_lenient_f64>(
-        "end_time_s"),
+    json_field_with<&LapRecord::end_time_s, &read_lenient_into, &write_lenient_f64>("end_time_s"),
     json_field<&LapRecord::interpolated_time_s>("interpolated_time_s"),
     json_field<&LapRecord::last_lap_time_s>("last_lap_time_s"),
     json_field<&LapRecord::flags>("flags"),

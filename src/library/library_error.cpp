@@ -9,7 +9,6 @@ namespace qel {
 
 namespace {
 
-
 std::string shown(const std::filesystem::path& p) { return path_display(p); }
 
 // Both halves of a message whose only placeholder is one path.
@@ -78,12 +77,11 @@ Bilingual LibraryError::texts() const {
             [](const L::InvalidSession& e) -> Bilingual {
                 const std::string p = shown(e.path);
                 const std::string v = shortest_text(e.value);
-                return {"cannot import " + p + ": in the session header the field " + e.field.en +
-                            " has the value " + v +
-                            ", which is not a finite number; nothing was saved",
-                        "nie można zaimportować " + p + ": w nagłówku sesji pole " + e.field.pl +
-                            " ma wartość " + v +
-                            ", która nie jest skończoną liczbą; nic nie zapisano"};
+                return {
+                    "cannot import " + p + ": in the session header the field " + e.field.en +
+                        " has the value " + v + ", which is not a finite number; nothing was saved",
+                    "nie można zaimportować " + p + ": w nagłówku sesji pole " + e.field.pl +
+                        " ma wartość " + v + ", która nie jest skończoną liczbą; nic nie zapisano"};
             },
             [](const L::NotAFile& e) {
                 return with_path("", " is not a file", "", " nie jest plikiem", e.path);
@@ -135,8 +133,8 @@ Bilingual LibraryError::texts() const {
             },
             [](const L::LapIdMismatch& e) -> Bilingual {
                 const std::string p = shown(e.path);
-                return {"lap file " + p + " contains lap \"" + e.found + "\", but \"" +
-                            e.expected + "\" was expected",
+                return {"lap file " + p + " contains lap \"" + e.found + "\", but \"" + e.expected +
+                            "\" was expected",
                         "plik okrążenia " + p + " zawiera okrążenie „" + e.found +
                             "”, a oczekiwano „" + e.expected + "”"};
             },
@@ -211,8 +209,7 @@ std::string LibraryError::chain_text(Language lang) const {
 std::string LibraryError::debug() const {
     using L = LibraryError;
     auto path_os = [](const char* name, const Path& p, const OsError& e) {
-        return std::string(name) + " { path: " + path_debug(p) + ", source: " + os_debug(e) +
-               " }";
+        return std::string(name) + " { path: " + path_debug(p) + ", source: " + os_debug(e) + " }";
     };
     auto one = [](const char* name, const std::string& quoted) {
         return std::string(name) + "(" + quoted + ")";
@@ -228,8 +225,7 @@ std::string LibraryError::debug() const {
             [&](const L::CreateDir& e) { return path_os("CreateDir", e.path, e.source); },
             [&](const L::Remove& e) { return path_os("Remove", e.path, e.source); },
             [&](const L::Ibt& e) {
-                return "Ibt { path: " + path_debug(e.path) + ", source: " + e.source.debug() +
-                       " }";
+                return "Ibt { path: " + path_debug(e.path) + ", source: " + e.source.debug() + " }";
             },
             [&](const L::InvalidSession& e) {
                 return "InvalidSession { path: " + path_debug(e.path) +

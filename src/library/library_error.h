@@ -106,8 +106,8 @@ public:
     // A lap of the index cannot be loaded from its .lap file.
     struct DamagedLap {
         std::string id;
-        Bilingual source;  // why the lap file is unusable
-        Path source_path;  // the recording the lap came from
+        Bilingual source;             // why the lap file is unusable
+        Path source_path;             // the recording the lap came from
         bool marked = false;          // its source is marked to be read again
         bool source_missing = false;  // the recording file is gone
     };
@@ -135,11 +135,17 @@ public:
 
     const Variant& variant() const { return v_; }
     template <class V>
-    bool is() const { return std::holds_alternative<V>(v_); }
+    bool is() const {
+        return std::holds_alternative<V>(v_);
+    }
     template <class V>
-    const V& as() const { return std::get<V>(v_); }
+    const V& as() const {
+        return std::get<V>(v_);
+    }
     template <class V>
-    V& as() { return std::get<V>(v_); }
+    V& as() {
+        return std::get<V>(v_);
+    }
 
     // Both texts of the variant's own message (no cause).
     Bilingual texts() const;

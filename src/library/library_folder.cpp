@@ -4,9 +4,9 @@
 #include <cerrno>
 
 #include "model/text.h"
-#include "platform/folder.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/process.h"
 
 namespace qel {

@@ -114,8 +114,7 @@ bool same_session(const SessionGroup& group, const SessionInfo& session, double 
         return first.subsession_id == session.subsession_id &&
                first.session_num == session.session_num;
     if (first.subsession_id > 0) return false;
-    if (!same_track(first.track, session.track) || first.car.path != session.car.path)
-        return false;
+    if (!same_track(first.track, session.track) || first.car.path != session.car.path) return false;
     // A NaN difference fails the comparison and so never matches.
     return std::fabs(group.epoch_start_unix - epoch_start_unix) <= k_same_session_max_s;
 }
@@ -180,8 +179,8 @@ std::vector<TrackGroup> group_listing(std::span<const SortedSource> sources,
     for (TrackGroup& track : tracks) {
         for (CarGroup& car : track.cars) {
             for (SessionGroup& group : car.sessions)
-                group.label = date_session_label(group.start_unix, group.local_offset_s,
-                                                 group.session, lang);
+                group.label =
+                    date_session_label(group.start_unix, group.local_offset_s, group.session, lang);
             std::stable_sort(car.sessions.begin(), car.sessions.end(),
                              [](const SessionGroup& a, const SessionGroup& b) {
                                  if (a.start_unix != b.start_unix)

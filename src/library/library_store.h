@@ -63,7 +63,7 @@ struct IndexLoad {
         Corrupt,  // index.json fails to parse: rebuild
     };
     Kind kind = Kind::Loaded;
-    IndexMaps maps;   // Loaded
+    IndexMaps maps;    // Loaded
     Bilingual reason;  // Corrupt: the CorruptIndex reason
 };
 

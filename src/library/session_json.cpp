@@ -69,7 +69,9 @@ void write_json_value(JsonWriter& w, const SessionInfo& session) {
 void write_json_value(JsonWriter& w, const TrackInfo& track) {
     write_record(w, k_track_info_fields, track);
 }
-void write_json_value(JsonWriter& w, const CarInfo& car) { write_record(w, k_car_info_fields, car); }
+void write_json_value(JsonWriter& w, const CarInfo& car) {
+    write_record(w, k_car_info_fields, car);
+}
 void write_json_value(JsonWriter& w, const SessionEntry& entry) {
     write_record(w, k_session_entry_fields, entry);
 }

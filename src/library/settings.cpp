@@ -61,18 +61,18 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
     if (!bytes) {
         if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return {settings, {}};
         const std::string why = bytes.error().message();
-        return {settings,
-                Bilingual{"cannot read settings " + shown + ": " + why + "; using the defaults",
-                          "nie można odczytać ustawień " + shown + ": " + why +
-                              "; używam domyślnych"}};
+        return {
+            settings,
+            Bilingual{"cannot read settings " + shown + ": " + why + "; using the defaults",
+                      "nie można odczytać ustawień " + shown + ": " + why + "; używam domyślnych"}};
     }
     auto doc = parse_json(bytes->view());
     if (!doc) {
         const std::string why = doc.error().display();
-        return {settings,
-                Bilingual{"corrupt settings file " + shown + ": " + why + "; using the defaults",
-                          "uszkodzony plik ustawień " + shown + ": " + why +
-                              "; używam domyślnych"}};
+        return {
+            settings,
+            Bilingual{"corrupt settings file " + shown + ": " + why + "; using the defaults",
+                      "uszkodzony plik ustawień " + shown + ": " + why + "; używam domyślnych"}};
     }
     const JsonValue& root = doc->value();
     if (!root.is_object()) {
@@ -109,7 +109,8 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
         } else {
             const std::string j = compact_json_text(*v);
             warnings.push_back(
-                {"unknown theme " + j + " (allowed \"system\", \"light\", \"dark\"), using \"system\"",
+                {"unknown theme " + j +
+                     " (allowed \"system\", \"light\", \"dark\"), using \"system\"",
                  "nieznany motyw " + j +
                      " (dozwolone \"system\", \"light\", \"dark\"), używam \"system\""});
         }
@@ -119,9 +120,9 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
             settings.language = *l;
         } else {
             const std::string j = compact_json_text(*v);
-            warnings.push_back({"unknown language " + j + " (allowed \"en\", \"pl\"), using \"en\"",
-                                "nieznany język " + j +
-                                    " (dozwolone \"en\", \"pl\"), używam \"en\""});
+            warnings.push_back(
+                {"unknown language " + j + " (allowed \"en\", \"pl\"), using \"en\"",
+                 "nieznany język " + j + " (dozwolone \"en\", \"pl\"), używam \"en\""});
         }
     }
     if (const JsonValue* v = member(root, "watch_enabled")) {
@@ -129,9 +130,9 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
             settings.watch_enabled = v->get<bool>();
         } else {
             const std::string j = compact_json_text(*v);
-            warnings.push_back({"watch_enabled " + j + " is neither true nor false, using true",
-                                "watch_enabled " + j +
-                                    " nie jest wartością true ani false, używam true"});
+            warnings.push_back(
+                {"watch_enabled " + j + " is neither true nor false, using true",
+                 "watch_enabled " + j + " nie jest wartością true ani false, używam true"});
         }
     }
     settings.excluded = parse_exclusion_list(member(root, "excluded"), warnings);

@@ -12,9 +12,7 @@ Language shared_language_value() {
     return shared_language.load(std::memory_order_relaxed) == 1 ? Language::Pl : Language::En;
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string bilingual_debug(const Bilingual& text) {
     return "Bilingual { en: " + debug_quoted(text.en) + ", pl: " + debug_quoted(text.pl) + " }";

@@ -206,8 +206,7 @@ private:
     bool open(nlohmann::json::value_t type) {
         if (stack_.size() >= k_json_max_depth) {
             error_ = doc_.error_at(read_offset(), "nesting deeper than " +
-                                                      std::to_string(k_json_max_depth) +
-                                                      " levels");
+                                                      std::to_string(k_json_max_depth) + " levels");
             return false;
         }
         JsonValue* v = place(JsonValue(type));
@@ -235,7 +234,8 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text) {
     JsonDocument doc;
     doc.line_starts_.push_back(0);
     for (const char* p = text.data(); p != text.data() + text.size();) {
-        const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(text.data() + text.size() - p));
+        const void* nl =
+            std::memchr(p, '\n', static_cast<std::size_t>(text.data() + text.size() - p));
         if (!nl) break;
         p = static_cast<const char*>(nl) + 1;
         doc.line_starts_.push_back(static_cast<std::size_t>(p - text.data()));

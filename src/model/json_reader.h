@@ -245,12 +245,11 @@ constexpr auto json_field(std::string_view key) {
 template <auto Member, auto Read, auto Write>
 constexpr auto json_field_with(std::string_view key, bool required = true) {
     using R = typename json_detail::MemberPointer<decltype(Member)>::Record;
-    return JsonField<R>{
-        key, required,
-        [](JsonNode node, R& record) -> Result<void, JsonError> {
-            return Read(node, record.*Member);
-        },
-        [](JsonWriter& w, const R& record) { Write(w, record.*Member); }};
+    return JsonField<R>{key, required,
+                        [](JsonNode node, R& record) -> Result<void, JsonError> {
+                            return Read(node, record.*Member);
+                        },
+                        [](JsonWriter& w, const R& record) { Write(w, record.*Member); }};
 }
 
 enum class RecordForms : std::uint8_t { ObjectOrArray, ObjectOnly };

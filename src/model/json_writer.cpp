@@ -68,7 +68,9 @@ void write_tree(JsonWriter& w, const Json& value) {
         case nlohmann::json::value_t::number_unsigned:
             w.uint_value(value.template get<std::uint64_t>());
             return;
-        case nlohmann::json::value_t::number_float: w.f64_value(value.template get<double>()); return;
+        case nlohmann::json::value_t::number_float:
+            w.f64_value(value.template get<double>());
+            return;
         case nlohmann::json::value_t::null:
         case nlohmann::json::value_t::binary:
         case nlohmann::json::value_t::discarded: w.null_value(); return;

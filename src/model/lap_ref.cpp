@@ -53,7 +53,6 @@ std::optional<std::uint32_t> parse_occurrence(std::string_view text) {
     return static_cast<std::uint32_t>(magnitude);
 }
 
-
 std::string candidates_debug(const std::vector<LapCandidate>& list) {
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -70,7 +69,8 @@ std::string error_text(const LapRefError& error, Language lang) {
         const std::string lap = lap_ref_lap_text(nf->lap_ref);
         if (nf->available.empty()) {
             if (pl)
-                return "w " + source + " nie ma okrążenia " + lap + " (plik nie ma żadnych okrążeń)";
+                return "w " + source + " nie ma okrążenia " + lap +
+                       " (plik nie ma żadnych okrążeń)";
             return source + " has no lap " + lap + " (the file has no laps at all)";
         }
         const std::string list = format_candidates(nf->available, lang);
@@ -85,7 +85,8 @@ std::string error_text(const LapRefError& error, Language lang) {
     if (pl)
         return "okrążenie " + lap + " w " + source + " występuje " + count +
                " razy, podaj wystąpienie: " + list;
-    return "lap " + lap + " in " + source + " occurs " + count + " times, give the occurrence: " + list;
+    return "lap " + lap + " in " + source + " occurs " + count +
+           " times, give the occurrence: " + list;
 }
 
 }  // namespace
@@ -104,7 +105,8 @@ std::string lap_ref_display(const LapRef& ref) { return ref.source + ":" + lap_r
 std::string lap_ref_debug(const LapRef& ref) {
     return "LapRef { source: " + debug_quoted(ref.source) + ", lap: " + std::to_string(ref.lap) +
            ", occurrence: " +
-           (ref.occurrence ? "Some(" + std::to_string(*ref.occurrence) + ")" : std::string("None")) +
+           (ref.occurrence ? "Some(" + std::to_string(*ref.occurrence) + ")"
+                           : std::string("None")) +
            " }";
 }
 
@@ -123,9 +125,7 @@ Bilingual LapRefParseError::texts() const {
                 "”: oczekiwano <plik>:<numer> albo <plik>:<numer>#<wystąpienie>"};
 }
 
-std::string LapRefParseError::text_in(Language lang) const {
-    return texts().in(lang);
-}
+std::string LapRefParseError::text_in(Language lang) const { return texts().in(lang); }
 
 std::string LapRefParseError::display() const { return texts().shared(); }
 
@@ -181,9 +181,7 @@ Bilingual LapRefError::texts() const {
     return {error_text(*this, Language::En), error_text(*this, Language::Pl)};
 }
 
-std::string LapRefError::text_in(Language lang) const {
-    return error_text(*this, lang);
-}
+std::string LapRefError::text_in(Language lang) const { return error_text(*this, lang); }
 
 std::string LapRefError::display() const { return error_text(*this, shared_language_value()); }
 
@@ -239,8 +237,9 @@ Result<const LapRecord*, LapRefError> resolve_lap_ref(const LapRef& ref,
     if (ref.occurrence) {
         for (std::size_t i : matching)
             if (laps[i].occurrence == *ref.occurrence) return &laps[i];
-        return Err{LapRefError{LapRefError::NotFound{
-            ref, matching.empty() ? all_candidates(laps, labels) : candidates_at(laps, labels, matching)}}};
+        return Err{LapRefError{
+            LapRefError::NotFound{ref, matching.empty() ? all_candidates(laps, labels)
+                                                        : candidates_at(laps, labels, matching)}}};
     }
     if (matching.size() == 1) return &laps[matching.front()];
     if (matching.size() > 1)

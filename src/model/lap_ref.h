@@ -33,8 +33,8 @@
 namespace qel {
 
 struct LapRef {
-    std::string source;                      // text before the last colon, as typed
-    std::int32_t lap = 0;                    // lap number
+    std::string source;                       // text before the last colon, as typed
+    std::int32_t lap = 0;                     // lap number
     std::optional<std::uint32_t> occurrence;  // which lap of that number, from 1
 
     bool operator==(const LapRef&) const = default;

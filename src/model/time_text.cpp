@@ -55,7 +55,7 @@ std::string format_utc_time(std::int64_t unix_seconds) {
     // the year counted from March so that the leap day ends it.
     std::int64_t z = days + 719468;
     std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    std::int64_t doe = z - era * 146097;                                      // 0..146096
+    std::int64_t doe = z - era * 146097;                                       // 0..146096
     std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
     std::int64_t year = yoe + era * 400;
     std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);  // 0..365, from March 1

@@ -147,8 +147,8 @@ void ChangeNotifier::run() {
         }
         if (!paths.empty()) handler_(std::move(paths));
         if (overflow) {
-            handler_(Err{NotifierError{
-                "Event queue overflowed; changes may have been missed." + about_paths({folder_})}});
+            handler_(Err{NotifierError{"Event queue overflowed; changes may have been missed." +
+                                       about_paths({folder_})}});
         }
     }
 }

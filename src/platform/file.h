@@ -38,9 +38,7 @@ public:
 
     const std::uint8_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
-    std::string_view view() const {
-        return {reinterpret_cast<const char*>(data_.get()), size_};
-    }
+    std::string_view view() const { return {reinterpret_cast<const char*>(data_.get()), size_}; }
 
 private:
     std::unique_ptr<std::uint8_t[]> data_;

@@ -37,7 +37,7 @@ std::optional<FileVersion> file_version(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileVersion{static_cast<std::uint64_t>(st.st_size), modified_ns_of(st),
-                     static_cast<std::uint64_t>(st.st_ino)};
+                       static_cast<std::uint64_t>(st.st_ino)};
 }
 
 Result<void, OsError> create_folders(const std::filesystem::path& path) {

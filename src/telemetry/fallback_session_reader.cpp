@@ -130,18 +130,30 @@ private:
         if (l.indent != 1 || l.item) return;
         const std::string_view k = l.key;
         SessionYaml& y = yaml_;
-        if (k == "TrackID") y.track_id = integer_of(l.value);
-        else if (k == "TrackName") y.track_name = text_of(l.value);
-        else if (k == "TrackDisplayName") y.track_display_name = text_of(l.value);
-        else if (k == "TrackConfigName") y.track_config_name = text_of(l.value);
-        else if (k == "TrackLength") y.track_length_m = length_of(l.value);
-        else if (k == "TrackLatitude") y.track_latitude = yaml_number(l.value);
-        else if (k == "TrackLongitude") y.track_longitude = yaml_number(l.value);
-        else if (k == "TrackNumTurns") y.track_num_turns = integer_of(l.value);
-        else if (k == "SessionID") y.session_id = integer_of(l.value);
-        else if (k == "SubSessionID") y.sub_session_id = integer_of(l.value);
-        else if (k == "EventType") y.event_type = text_of(l.value);
-        else if (k == "Category") y.category = text_of(l.value);
+        if (k == "TrackID")
+            y.track_id = integer_of(l.value);
+        else if (k == "TrackName")
+            y.track_name = text_of(l.value);
+        else if (k == "TrackDisplayName")
+            y.track_display_name = text_of(l.value);
+        else if (k == "TrackConfigName")
+            y.track_config_name = text_of(l.value);
+        else if (k == "TrackLength")
+            y.track_length_m = length_of(l.value);
+        else if (k == "TrackLatitude")
+            y.track_latitude = yaml_number(l.value);
+        else if (k == "TrackLongitude")
+            y.track_longitude = yaml_number(l.value);
+        else if (k == "TrackNumTurns")
+            y.track_num_turns = integer_of(l.value);
+        else if (k == "SessionID")
+            y.session_id = integer_of(l.value);
+        else if (k == "SubSessionID")
+            y.sub_session_id = integer_of(l.value);
+        else if (k == "EventType")
+            y.event_type = text_of(l.value);
+        else if (k == "Category")
+            y.category = text_of(l.value);
     }
 
     void session_line(const KeyLine& l) {
@@ -154,9 +166,12 @@ private:
             if (l.key == "SessionNum") p.session_num = integer_of(l.value);
         } else if (l.indent == 3 && !l.item && in_sessions_ && !sessions_.empty()) {
             PendingSession& p = sessions_.back();
-            if (l.key == "SessionNum") p.session_num = integer_of(l.value);
-            else if (l.key == "SessionType") p.session_type = text_of(l.value);
-            else if (l.key == "SessionName") p.session_name = text_of(l.value);
+            if (l.key == "SessionNum")
+                p.session_num = integer_of(l.value);
+            else if (l.key == "SessionType")
+                p.session_type = text_of(l.value);
+            else if (l.key == "SessionName")
+                p.session_name = text_of(l.value);
         }
     }
 
@@ -164,12 +179,16 @@ private:
         if (l.indent == 1 && !l.item) {
             in_drivers_ = false;
             const std::string_view k = l.key;
-            if (k == "Drivers") in_drivers_ = true;
-            else if (k == "DriverCarIdx") yaml_.driver_car_idx = integer_of(l.value);
-            else if (k == "DriverCarRedLine") yaml_.driver_car_red_line = yaml_number(l.value);
+            if (k == "Drivers")
+                in_drivers_ = true;
+            else if (k == "DriverCarIdx")
+                yaml_.driver_car_idx = integer_of(l.value);
+            else if (k == "DriverCarRedLine")
+                yaml_.driver_car_red_line = yaml_number(l.value);
             else if (k == "DriverCarGearNumForward")
                 yaml_.driver_car_gear_num_forward = integer_of(l.value);
-            else if (k == "DriverSetupName") yaml_.driver_setup_name = text_of(l.value);
+            else if (k == "DriverSetupName")
+                yaml_.driver_setup_name = text_of(l.value);
         } else if (l.indent == 1 && l.item) {
             if (!in_drivers_) return;
             PendingDriver& d = drivers_.emplace_back();
@@ -177,11 +196,16 @@ private:
         } else if (l.indent == 3 && !l.item && in_drivers_ && !drivers_.empty()) {
             PendingDriver& d = drivers_.back();
             const std::string_view k = l.key;
-            if (k == "CarIdx") d.car_idx = integer_of(l.value);
-            else if (k == "CarID") d.car_id = integer_of(l.value);
-            else if (k == "UserName") d.user_name = text_of(l.value);
-            else if (k == "CarScreenName") d.car_screen_name = text_of(l.value);
-            else if (k == "CarPath") d.car_path = text_of(l.value);
+            if (k == "CarIdx")
+                d.car_idx = integer_of(l.value);
+            else if (k == "CarID")
+                d.car_id = integer_of(l.value);
+            else if (k == "UserName")
+                d.user_name = text_of(l.value);
+            else if (k == "CarScreenName")
+                d.car_screen_name = text_of(l.value);
+            else if (k == "CarPath")
+                d.car_path = text_of(l.value);
         }
     }
 

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 
-#include "platform/file.h"
 #include "model/overload.h"
 #include "model/text.h"
+#include "platform/file.h"
 
 namespace qel {
 
 namespace {
-
 
 std::string num(std::uint64_t v) { return std::to_string(v); }
 std::string num(std::int64_t v) { return std::to_string(v); }
@@ -41,8 +40,8 @@ Bilingual IbtError::texts() const {
                         "brak wymaganego kanału " + e.name};
             },
             [](const YamlOutOfFile& e) -> Bilingual {
-                return {"the session YAML area (offset " + num(e.offset) + ", length " + num(e.len) +
-                            " B) lies outside the file (" + num(e.file_len) + " B)",
+                return {"the session YAML area (offset " + num(e.offset) + ", length " +
+                            num(e.len) + " B) lies outside the file (" + num(e.file_len) + " B)",
                         "obszar YAML sesji (offset " + num(e.offset) + ", długość " + num(e.len) +
                             " B) wykracza poza plik (" + num(e.file_len) + " B)"};
             },
@@ -71,9 +70,9 @@ std::string IbtError::debug() const {
     return std::visit(
         Overload{
             [](const Io& e) {
-                return "Io { path: " + debug_quoted(e.path.string()) + ", source: Os { code: " +
-                       std::to_string(e.source.code) + ", message: " + debug_quoted(e.source.message()) +
-                       " } }";
+                return "Io { path: " + debug_quoted(e.path.string()) +
+                       ", source: Os { code: " + std::to_string(e.source.code) +
+                       ", message: " + debug_quoted(e.source.message()) + " } }";
             },
             [](const TooShort& e) {
                 return "TooShort { needed: " + num(e.needed) + ", actual: " + num(e.actual) + " }";

@@ -54,8 +54,8 @@ public:
         std::uint64_t file_len = 0;
     };
 
-    using Variant = std::variant<Io, TooShort, InvalidHeader, InvalidChannel, MissingChannel,
-                                 YamlOutOfFile>;
+    using Variant =
+        std::variant<Io, TooShort, InvalidHeader, InvalidChannel, MissingChannel, YamlOutOfFile>;
 
     IbtError(Io v) : v_(std::move(v)) {}
     IbtError(TooShort v) : v_(v) {}
@@ -66,9 +66,13 @@ public:
 
     const Variant& variant() const { return v_; }
     template <class V>
-    bool is() const { return std::holds_alternative<V>(v_); }
+    bool is() const {
+        return std::holds_alternative<V>(v_);
+    }
     template <class V>
-    const V& as() const { return std::get<V>(v_); }
+    const V& as() const {
+        return std::get<V>(v_);
+    }
 
     // Both texts of the error.
     Bilingual texts() const;

@@ -175,7 +175,8 @@ IbtRecords::IbtRecords(ByteView data, std::uint64_t buf_offset, std::uint64_t bu
       buf_len_(buf_len),
       record_count_(ibt_record_count(data.size(), buf_offset, buf_len)) {}
 
-IbtRecords::IbtRecords(const IbtFile& file) : IbtRecords(file.data(), file.buf_offset, file.buf_len) {}
+IbtRecords::IbtRecords(const IbtFile& file)
+    : IbtRecords(file.data(), file.buf_offset, file.buf_len) {}
 
 std::optional<ByteView> IbtRecords::record(std::uint64_t i) const {
     if (i >= record_count_) return std::nullopt;
@@ -193,8 +194,9 @@ IbtRecordStream::IbtRecordStream(const IbtFile& file, std::size_t buffer_len)
       buf_offset_(file.buf_offset),
       buf_len_(file.buf_len),
       record_count_(file.buf_len == 0 ? 0 : file.record_count),
-      records_per_fill_(
-          file.buf_len == 0 ? 1 : std::max<std::uint64_t>(buffer_len / file.buf_len, 1)) {}
+      records_per_fill_(file.buf_len == 0 ? 1
+                                          : std::max<std::uint64_t>(buffer_len / file.buf_len, 1)) {
+}
 
 std::optional<ByteView> IbtRecordStream::record(std::uint64_t i) const {
     if (i >= record_count_) return std::nullopt;
@@ -220,8 +222,8 @@ std::optional<ByteView> IbtRecordStream::record(std::uint64_t i) const {
 }
 
 IbtError unknown_channel_type_error(std::uint64_t index, std::int32_t type_code) {
-    return IbtError::InvalidChannel{
-        index, Bilingual{"unknown type " + i32_text(type_code), "nieznany typ " + i32_text(type_code)}};
+    return IbtError::InvalidChannel{index, Bilingual{"unknown type " + i32_text(type_code),
+                                                     "nieznany typ " + i32_text(type_code)}};
 }
 
 IbtError channel_area_error() {
@@ -246,13 +248,16 @@ Result<void, IbtError> validate_ibt_header(const IbtHeader& h) {
     }
     if (static_cast<std::uint32_t>(h.num_vars) > static_cast<std::uint32_t>(k_ibt_max_num_vars)) {
         std::string max = i32_text(k_ibt_max_num_vars);
-        return Err{invalid_header("numVars outside the range 0..=" + max + ": " + i32_text(h.num_vars),
-                                  "numVars poza zakresem 0..=" + max + ": " + i32_text(h.num_vars))};
+        return Err{
+            invalid_header("numVars outside the range 0..=" + max + ": " + i32_text(h.num_vars),
+                           "numVars poza zakresem 0..=" + max + ": " + i32_text(h.num_vars))};
     }
-    if (static_cast<std::uint32_t>(h.buf_len) - 1u >= static_cast<std::uint32_t>(k_ibt_max_buf_len)) {
+    if (static_cast<std::uint32_t>(h.buf_len) - 1u >=
+        static_cast<std::uint32_t>(k_ibt_max_buf_len)) {
         std::string max = i32_text(k_ibt_max_buf_len);
-        return Err{invalid_header("bufLen outside the range 1..=" + max + ": " + i32_text(h.buf_len),
-                                  "bufLen poza zakresem 1..=" + max + ": " + i32_text(h.buf_len))};
+        return Err{
+            invalid_header("bufLen outside the range 1..=" + max + ": " + i32_text(h.buf_len),
+                           "bufLen poza zakresem 1..=" + max + ": " + i32_text(h.buf_len))};
     }
     if (h.var_header_offset < 0) {
         return Err{invalid_header("negative varHeaderOffset: " + i32_text(h.var_header_offset),
@@ -310,8 +315,10 @@ Result<ChannelTable, IbtError> parse_channel_headers(const IbtBytes& bytes, cons
         if (end > buf_len) {
             std::string e_text = std::to_string(end), b_text = std::to_string(buf_len);
             return Err{IbtError::InvalidChannel{
-                i, Bilingual{"the channel ends at byte " + e_text + ", but the record has " + b_text + " B",
-                             "kanał kończy się na bajcie " + e_text + ", a rekord ma " + b_text + " B"}}};
+                i,
+                Bilingual{
+                    "the channel ends at byte " + e_text + ", but the record has " + b_text + " B",
+                    "kanał kończy się na bajcie " + e_text + ", a rekord ma " + b_text + " B"}}};
         }
         Channel c;
         c.index = i;
@@ -363,20 +370,25 @@ std::vector<ChannelValue> channel_values(const Channel& channel, ByteView record
     const std::uint64_t size = channel_type_size(channel.ty);
     for (std::uint64_t j = 0; j < channel.count; ++j) {
         std::uint64_t pos, end;
-        if (__builtin_mul_overflow(j, size, &pos) || __builtin_add_overflow(pos, channel.offset, &pos) ||
+        if (__builtin_mul_overflow(j, size, &pos) ||
+            __builtin_add_overflow(pos, channel.offset, &pos) ||
             __builtin_add_overflow(pos, size, &end))
-            break;  // every later element overflows too
+            break;                       // every later element overflows too
         if (end > record.size()) break;  // positions only grow: no later element fits
         const std::uint8_t* p = record.data() + pos;
         switch (channel.ty) {
             case ChannelType::Char: out.push_back(ChannelValue::of_char(*p)); break;
             case ChannelType::Bool: out.push_back(ChannelValue::of_bool(*p != 0)); break;
-            case ChannelType::Int: out.push_back(ChannelValue::of_int(load<std::int32_t>(p))); break;
+            case ChannelType::Int:
+                out.push_back(ChannelValue::of_int(load<std::int32_t>(p)));
+                break;
             case ChannelType::BitField:
                 out.push_back(ChannelValue::of_bit_field(load<std::uint32_t>(p)));
                 break;
             case ChannelType::Float: out.push_back(ChannelValue::of_float(load<float>(p))); break;
-            case ChannelType::Double: out.push_back(ChannelValue::of_double(load<double>(p))); break;
+            case ChannelType::Double:
+                out.push_back(ChannelValue::of_double(load<double>(p)));
+                break;
         }
     }
     return out;
@@ -421,7 +433,8 @@ Result<IbtFile, IbtError> parse_ibt_bytes(IbtBytes bytes, const std::filesystem:
     const auto si_offset = static_cast<std::uint64_t>(header.session_info_offset);
     const auto si_len = static_cast<std::uint64_t>(header.session_info_len);
     if (si_offset + si_len > size) {
-        return Err{IbtError::YamlOutOfFile{header.session_info_offset, header.session_info_len, size}};
+        return Err{
+            IbtError::YamlOutOfFile{header.session_info_offset, header.session_info_len, size}};
     }
     auto area = read_session_area(bytes, si_offset, si_len, path);
     if (!area) return Err{std::move(area).error()};

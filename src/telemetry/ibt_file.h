@@ -99,7 +99,14 @@ struct DiskSubHeader {
 };
 
 // The element type of a channel; the value is the code in the file.
-enum class ChannelType : std::uint8_t { Char = 0, Bool = 1, Int = 2, BitField = 3, Float = 4, Double = 5 };
+enum class ChannelType : std::uint8_t {
+    Char = 0,
+    Bool = 1,
+    Int = 2,
+    BitField = 3,
+    Float = 4,
+    Double = 5
+};
 
 // Element size in bytes: 1, 1, 4, 4, 4, 8.
 std::uint32_t channel_type_size(ChannelType ty);
@@ -140,9 +147,13 @@ struct ChannelValue {
 
     ChannelType type() const { return static_cast<ChannelType>(value.index()); }
 
-    static ChannelValue of_char(std::uint8_t v) { return {decltype(value)(std::in_place_index<0>, v)}; }
+    static ChannelValue of_char(std::uint8_t v) {
+        return {decltype(value)(std::in_place_index<0>, v)};
+    }
     static ChannelValue of_bool(bool v) { return {decltype(value)(std::in_place_index<1>, v)}; }
-    static ChannelValue of_int(std::int32_t v) { return {decltype(value)(std::in_place_index<2>, v)}; }
+    static ChannelValue of_int(std::int32_t v) {
+        return {decltype(value)(std::in_place_index<2>, v)};
+    }
     static ChannelValue of_bit_field(std::uint32_t v) {
         return {decltype(value)(std::in_place_index<3>, v)};
     }

@@ -9,7 +9,8 @@
 
 namespace qel {
 
-Result<RecordingData, IbtError> read_recording_in(Language lang, const std::filesystem::path& path) {
+Result<RecordingData, IbtError> read_recording_in(Language lang,
+                                                  const std::filesystem::path& path) {
     auto opened = open_ibt(path);
     if (!opened.ok()) return Err{std::move(opened).error()};
     const IbtFile& ibt = opened.value();

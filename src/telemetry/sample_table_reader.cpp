@@ -112,7 +112,9 @@ Result<SampleTable, IbtError> read_sample_table(const ChannelTable& table,
     if (lap_dist_pct == nullptr) return Err{IbtError::MissingChannel{"LapDistPct"}};
 
     std::vector<std::string> missing;
-    auto opt = [&](std::string_view name) { return Source(find_optional_channel(table, name, missing)); };
+    auto opt = [&](std::string_view name) {
+        return Source(find_optional_channel(table, name, missing));
+    };
     const Source s_session_time(session_time), s_lap(lap), s_lap_dist_pct(lap_dist_pct);
     const Source s_session_num = opt("SessionNum");
     const Source s_lap_dist = opt("LapDist");

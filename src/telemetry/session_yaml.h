@@ -16,8 +16,8 @@
 //
 // The parser path loads the text with libyaml (through yaml_value.h), which
 // checks every document and keeps the first one; that one must be a mapping.
-// It reads the keys listed in session_values.h. Missing keys and values of the wrong kind leave fields
-// absent; with duplicate keys the first one counts.
+// It reads the keys listed in session_values.h. Missing keys and values of the wrong kind leave
+// fields absent; with duplicate keys the first one counts.
 //
 // Nothing here fails: every problem ends in the fallback reader and a
 // two-language warning saying why.

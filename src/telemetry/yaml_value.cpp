@@ -2,8 +2,8 @@
 
 #include <yaml.h>
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <system_error>
 #include <unordered_set>
@@ -37,9 +37,7 @@ bool is_collection(std::uint32_t word) {
 bool is_plain(std::uint32_t word) {
     return kind_of(word) == k_plain || kind_of(word) == k_plain_inline;
 }
-bool is_scalar(std::uint32_t word) {
-    return kind_of(word) != k_alias && !is_collection(word);
-}
+bool is_scalar(std::uint32_t word) { return kind_of(word) != k_alias && !is_collection(word); }
 
 }  // namespace
 
@@ -195,7 +193,6 @@ YamlValue resolve_plain(std::string_view s) {
     return YamlValue::string(std::string(s));
 }
 
-
 // --- building the tree from the parser's events ------------------------------
 
 // The tree of the first document, built event by event. A collection's
@@ -219,7 +216,8 @@ public:
         if (s.length <= k_inline_max) {
             std::uint32_t w = (plain ? k_plain_inline : k_text_inline) |
                               static_cast<std::uint32_t>(s.length << 3);
-            for (std::size_t b = 0; b < s.length; ++b) w |= std::uint32_t{s.value[b]} << (8 + 8 * b);
+            for (std::size_t b = 0; b < s.length; ++b)
+                w |= std::uint32_t{s.value[b]} << (8 + 8 * b);
             return push(w);
         }
         std::string& text = tree_->text;
@@ -349,7 +347,8 @@ YamlLoadError parser_error(const yaml_parser_t& p, std::string_view text) {
     std::string description = p.problem != nullptr ? p.problem : "out of memory";
     if (p.context != nullptr) description += std::string(" ") + p.context;
     switch (p.error) {
-        case YAML_READER_ERROR: return error_at_byte(std::move(description), text, p.problem_offset);
+        case YAML_READER_ERROR:
+            return error_at_byte(std::move(description), text, p.problem_offset);
         case YAML_SCANNER_ERROR:
         case YAML_PARSER_ERROR: return error_at_mark(std::move(description), text, p.problem_mark);
         default: return YamlLoadError{std::move(description)};

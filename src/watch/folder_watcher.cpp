@@ -85,8 +85,8 @@ Instant estimate_last_change(const FileStamp& stamp, Instant scan_instant) {
     const std::uint64_t room = static_cast<std::uint64_t>(since_origin) -
                                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::min());
     if (age > room) return scan_instant;
-    return Instant(Clock::duration(static_cast<std::int64_t>(
-        static_cast<std::uint64_t>(since_origin) - age)));
+    return Instant(
+        Clock::duration(static_cast<std::int64_t>(static_cast<std::uint64_t>(since_origin) - age)));
 }
 
 // The stamp that a metadata query of the file gives now. Where the listing

@@ -89,8 +89,8 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // flag set at the start of a pass, a Stop message, every input sender gone,
 // or an event that cannot be delivered. Its arguments are released when it
 // returns, so the caller then sees the event channel disconnected.
-void run_watch_loop(std::filesystem::path folder, WatchConfig config,
-                    Receiver<WatchInput> input, Sender<WatchEvent> events, StopFlag stop_flag);
+void run_watch_loop(std::filesystem::path folder, WatchConfig config, Receiver<WatchInput> input,
+                    Sender<WatchEvent> events, StopFlag stop_flag);
 
 // Whether a file name has the configured extension: the part after the last
 // "." of a name that has a "." after its first character.

@@ -27,9 +27,13 @@ public:
 
     const Variant& variant() const { return v_; }
     template <class V>
-    bool is() const { return std::holds_alternative<V>(v_); }
+    bool is() const {
+        return std::holds_alternative<V>(v_);
+    }
     template <class V>
-    const V& as() const { return std::get<V>(v_); }
+    const V& as() const {
+        return std::get<V>(v_);
+    }
 
     Bilingual texts() const;
     // The text in the language of `shared_language`.

@@ -45,15 +45,14 @@ Result<std::unique_ptr<WatcherHandle>, WatchError> start_watcher(std::filesystem
     // 5. The watcher thread with its own copies and the channel ends.
     try {
         handle->thread_ = std::thread(run_watch_loop, handle->folder_, handle->config_,
-                                      std::move(input_receiver), event_sender,
-                                      handle->stop_flag_);
+                                      std::move(input_receiver), event_sender, handle->stop_flag_);
     } catch (const std::system_error& e) {
         // Without a thread the watcher reports why and its event channel
         // closes, which the caller takes as a stopped watcher.
         const std::string reason = OsError{e.code().value()}.message();
-        event_sender.send(WatchEvent{WatchEvent::Error{
-            {"cannot start the folder watcher: " + reason,
-             "nie można uruchomić obserwatora folderu: " + reason}}});
+        event_sender.send(
+            WatchEvent{WatchEvent::Error{{"cannot start the folder watcher: " + reason,
+                                          "nie można uruchomić obserwatora folderu: " + reason}}});
     }
     return handle;
 }
@@ -83,10 +82,9 @@ void forward_change_event(const Sender<WatchInput>& sender, ChangeResult notific
 
 Result<std::unique_ptr<ChangeNotifier>, NotifierError> start_change_notifier(
     const std::filesystem::path& folder, Sender<WatchInput> sender) {
-    auto notifier = ChangeNotifier::create(
-        [sender = std::move(sender)](ChangeResult notification) {
-            forward_change_event(sender, std::move(notification));
-        });
+    auto notifier = ChangeNotifier::create([sender = std::move(sender)](ChangeResult notification) {
+        forward_change_event(sender, std::move(notification));
+    });
     if (!notifier) return Err{std::move(notifier).error()};
     auto watched = (*notifier)->watch(folder);
     if (!watched) return Err{std::move(watched).error()};  // destroys the notifier

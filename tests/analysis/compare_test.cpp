@@ -55,7 +55,8 @@ TEST(CompareLaps, LapWithItselfHasNoDifference) {
         ASSERT_EQ(c.corners.size(), 2u);
         const CompareEntry& e = c.entries[1];
         EXPECT_FALSE(e.is_reference);
-        EXPECT_TRUE(std::all_of(e.delta_s.begin(), e.delta_s.end(), [](double d) { return d == 0; }));
+        EXPECT_TRUE(
+            std::all_of(e.delta_s.begin(), e.delta_s.end(), [](double d) { return d == 0; }));
         ASSERT_EQ(e.corner_comparisons.size(), c.corners.size());
         for (const CornerComparison& cc : e.corner_comparisons) {
             EXPECT_EQ(cc.time_delta_s, 0);
@@ -203,19 +204,36 @@ TEST(CompareLaps, ErrorsInCheckOrder) {
         CompareOptions options;
         CompareError expected;
     } cases[] = {
-        {"too many laps first", ref_out, {b_out, b_config, b_longer, b_out}, {},
+        {"too many laps first",
+         ref_out,
+         {b_out, b_config, b_longer, b_out},
+         {},
          CompareError::TooManyLaps{4, 3}},
         {"reference kind next", ref_out, {b_config}, {}, CompareError::NotFull{a, LapKind::OutLap}},
-        {"first wrong lap in order", good, {good, b_out, c_config}, {},
+        {"first wrong lap in order",
+         good,
+         {good, b_out, c_config},
+         {},
          CompareError::NotFull{b, LapKind::OutLap}},
-        {"kind, track and length before any grid", good, {c_config, b_out}, zero_step,
-         CompareError::DifferentTrack{
-             TrackMismatch{c, "Test Ring (Short)", a, "Test Ring"}}},
-        {"configuration case counts", good, {b_case}, {},
+        {"kind, track and length before any grid",
+         good,
+         {c_config, b_out},
+         zero_step,
+         CompareError::DifferentTrack{TrackMismatch{c, "Test Ring (Short)", a, "Test Ring"}}},
+        {"configuration case counts",
+         good,
+         {b_case},
+         {},
          CompareError::DifferentTrack{TrackMismatch{b, "Test Ring (short)", a, "Test Ring"}}},
-        {"length compared exactly", good, {b_longer}, {},
+        {"length compared exactly",
+         good,
+         {b_longer},
+         {},
          CompareError::DifferentLength{b, 3000.5, 3000}},
-        {"reference grid", good, {b_no_time}, zero_step,
+        {"reference grid",
+         good,
+         {b_no_time},
+         zero_step,
          CompareError::Grid{a, GridError::InvalidStep{0}}},
         {"other grid", good, {good, b_no_time}, {}, CompareError::Grid{b, GridError::NoLapTime{}}},
     };
@@ -279,14 +297,17 @@ TEST(CompareError, TextsInBothLanguages) {
 TEST(CompareError, DebugForms) {
     const LapRef a{"a.ibt", 1, std::nullopt};
     const LapRef b{"b.ibt", 3, 2u};
-    EXPECT_EQ(CompareError(CompareError::DifferentTrack{TrackMismatch{b, "R \"x\"", a, "R"}}).debug(),
-              "DifferentTrack(TrackMismatch { lap_ref: LapRef { source: \"b.ibt\", lap: 3, "
-              "occurrence: Some(2) }, track: \"R \\\"x\\\"\", reference: LapRef { source: "
-              "\"a.ibt\", lap: 1, occurrence: None }, reference_track: \"R\" })");
-    EXPECT_EQ(CompareError(CompareError::Grid{a, GridError::TooManyPoints{5000000, 5000000}}).debug(),
-              "Grid { lap_ref: LapRef { source: \"a.ibt\", lap: 1, occurrence: None }, error: "
-              "TooManyPoints { points: 5000000, max: 5000000 } }");
-    EXPECT_EQ(DeltaError(DeltaError::BrokenGrid{3, 2}).debug(), "BrokenGrid { points: 3, times: 2 }");
+    EXPECT_EQ(
+        CompareError(CompareError::DifferentTrack{TrackMismatch{b, "R \"x\"", a, "R"}}).debug(),
+        "DifferentTrack(TrackMismatch { lap_ref: LapRef { source: \"b.ibt\", lap: 3, "
+        "occurrence: Some(2) }, track: \"R \\\"x\\\"\", reference: LapRef { source: "
+        "\"a.ibt\", lap: 1, occurrence: None }, reference_track: \"R\" })");
+    EXPECT_EQ(
+        CompareError(CompareError::Grid{a, GridError::TooManyPoints{5000000, 5000000}}).debug(),
+        "Grid { lap_ref: LapRef { source: \"a.ibt\", lap: 1, occurrence: None }, error: "
+        "TooManyPoints { points: 5000000, max: 5000000 } }");
+    EXPECT_EQ(DeltaError(DeltaError::BrokenGrid{3, 2}).debug(),
+              "BrokenGrid { points: 3, times: 2 }");
 }
 
 TEST(CompareError, TrackLabelFallsBackToName) {
@@ -296,8 +317,8 @@ TEST(CompareError, TrackLabelFallsBackToName) {
     other.track.display_name = "";
     other.track.name = "oldring";
     const LapRef b{"b.ibt", 3, std::nullopt};
-    auto r = compare_laps(f.lap(f.ref1),
-                          std::vector<CompareLap>{{b, other, f.rec.samples, f.rec.full_lap(1)}}, {});
+    auto r = compare_laps(
+        f.lap(f.ref1), std::vector<CompareLap>{{b, other, f.rec.samples, f.rec.full_lap(1)}}, {});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().text_in(Language::En),
               "lap b.ibt:3 is from track oldring, but the reference a.ibt:1 is from track Test "
@@ -363,9 +384,9 @@ TEST(CompareLaps, OutOfMemoryIsAnError) {
     // 100 MB at its peak), not for a second grid on top.
     memory_cap::AddressSpaceCap cap(130u << 20);
     if (!cap.active()) GTEST_SKIP() << cap.skip_reason();
-    auto r = compare_laps(CompareLap{a, session, t, lap},
-                          std::vector<CompareLap>{{b, session, t, lap}, {b, session, t, lap}},
-                          options);
+    auto r =
+        compare_laps(CompareLap{a, session, t, lap},
+                     std::vector<CompareLap>{{b, session, t, lap}, {b, session, t, lap}}, options);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), CompareError(CompareError::Grid{b, GridError::OutOfMemory{1000001}}));
 }

@@ -91,17 +91,20 @@ TEST(DetectCorners, NoCorners) {
     } cases[] = {
         {"constant speed", std::vector<double>(100, 50.0)},
         {"one point", {50.0}},
-        {"first smoothed speed NaN", [] {
+        {"first smoothed speed NaN",
+         [] {
              auto v = dipped(60, 50, {30}, 20);
              v[0] = k_nan;
              return v;
          }()},
-        {"slow-down at the end not climbed out of", [] {
+        {"slow-down at the end not climbed out of",
+         [] {
              auto v = std::vector<double>(60, 50.0);
              for (std::size_t i = 50; i < 60; ++i) v[i] = 50 - 2.0 * (i - 49);
              return v;
          }()},
-        {"starts slow and only speeds up", [] {
+        {"starts slow and only speeds up",
+         [] {
              std::vector<double> v;
              for (int i = 0; i < 60; ++i) v.push_back(std::min(50.0, 30.0 + i));
              return v;
@@ -170,8 +173,8 @@ TEST(DetectCorners, EqualLowestSpeedsTakeTheFirst) {
 // 21 points 1 m apart: braking 5..8, equal slowest points 9 and 10, full
 // throttle back at 12.
 GridLap braking_grid() {
-    GridLap g = grid_from({50, 50, 50, 50, 50, 45, 40, 35, 32, 30, 30, 35, 40, 45, 50, 50, 50, 50,
-                           50, 50, 50});
+    GridLap g = grid_from(
+        {50, 50, 50, 50, 50, 45, 40, 35, 32, 30, 30, 35, 40, 45, 50, 50, 50, 50, 50, 50, 50});
     for (std::size_t i = 0; i < g.distance_m.size(); ++i) g.throttle[i] = i >= 12 ? 1.0 : 0.0;
     g.throttle[12] = 0.95;  // exactly the threshold counts
     g.throttle[11] = 0.94;
@@ -263,8 +266,8 @@ TEST(HintText, BothLanguages) {
 
 TEST(CornerDifferences, ComparedMinusReferencePairedByPosition) {
     std::vector<CornerStats> ref{{1, 5.0, 30.0, 100.0, 150.0}, {2, 6.0, 25.0, std::nullopt, 300.0}};
-    std::vector<CornerStats> cmp{{1, 5.25, 28.8, 112.4, 150.0}, {2, 6.0, 25.0, 250.0, 300.0},
-                                 {3, 1.0, 1.0, 1.0, 1.0}};
+    std::vector<CornerStats> cmp{
+        {1, 5.25, 28.8, 112.4, 150.0}, {2, 6.0, 25.0, 250.0, 300.0}, {3, 1.0, 1.0, 1.0, 1.0}};
     auto d = corner_differences(ref, cmp, HintOptions{});
     ASSERT_EQ(d.size(), 2u);
     EXPECT_EQ(d[0].corner, 1u);

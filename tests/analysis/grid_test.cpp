@@ -155,8 +155,7 @@ TEST(GridError, TextsInBothLanguages) {
         {GridError::SamplesOutOfRange{3, 9, 5},
          "lap samples 3\u20139 fall outside the trace of 5 samples",
          "próbki okrążenia 3\u20139 wychodzą poza ślad o 5 próbkach"},
-        {GridError::OutOfMemory{4900001},
-         "not enough memory for a distance grid of 4900001 points",
+        {GridError::OutOfMemory{4900001}, "not enough memory for a distance grid of 4900001 points",
          "za mało pamięci na siatkę dystansu o 4900001 punktach"},
     };
     for (const auto& c : cases) {
@@ -171,8 +170,8 @@ TEST(BuildLapGrid, AnchorsAndInterpolation) {
     GridLap g = grid_of(d, 2);
     ASSERT_EQ(g.distance_m.size(), 51u);
     EXPECT_EQ(g.step_m, 2);
-    for (auto* col : {&g.time_s, &g.speed_ms, &g.throttle, &g.brake, &g.steering_rad, &g.rpm,
-                      &g.x_m, &g.y_m}) {
+    for (auto* col :
+         {&g.time_s, &g.speed_ms, &g.throttle, &g.brake, &g.steering_rad, &g.rpm, &g.x_m, &g.y_m}) {
         EXPECT_EQ(col->size(), 51u);
     }
     EXPECT_EQ(g.gear.size(), 51u);

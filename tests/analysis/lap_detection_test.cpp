@@ -205,7 +205,8 @@ TEST(LapDetection, VoteTieGoesToSmallerNumber) {
         std::vector<std::int32_t> laps{1, 1, 1, 1, 1};
         laps.insert(laps.end(), c.after.begin(), c.after.end());
         SampleTable t = tiny_table(laps);
-        const double pct[] = {0.95, 0.96, 0.97, 0.98, 0.995, 0.002, 0.004, 0.006, 0.008, 0.009, 0.0095};
+        const double pct[] = {0.95,  0.96,  0.97,  0.98,  0.995, 0.002,
+                              0.004, 0.006, 0.008, 0.009, 0.0095};
         for (std::size_t k = 0; k < laps.size(); ++k) t.lap_dist_pct[k] = pct[k];
         EXPECT_EQ(detect_laps(t, options).size(), c.laps);
     }
@@ -257,13 +258,12 @@ TEST(LapDetection, CrossingTimeInterpolation) {
         std::optional<double> f;
     };
     const Case cases[] = {
-        {0.995, 0.005, 0.5},
-        {0.995, -0.002, 1.0},        // 5/3 clamped to 1
-        {1.004, 0.006, -1.0},        // -2 clamped to -1, not 0
-        {1.002, 0.005, -2.0 / 3.0},  // negative fractions stand
-        {0.995, -0.005, 0.0},        // no forward step: f = 0
-        {0.99, 0.005, std::nullopt},   // before the line must exceed 0.99
-        {0.995, 0.01, std::nullopt},   // after it must be below 0.01
+        {0.995, 0.005, 0.5},         {0.995, -0.002, 1.0},  // 5/3 clamped to 1
+        {1.004, 0.006, -1.0},                               // -2 clamped to -1, not 0
+        {1.002, 0.005, -2.0 / 3.0},                         // negative fractions stand
+        {0.995, -0.005, 0.0},                               // no forward step: f = 0
+        {0.99, 0.005, std::nullopt},                        // before the line must exceed 0.99
+        {0.995, 0.01, std::nullopt},                        // after it must be below 0.01
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.a) + " -> " + std::to_string(c.b));
@@ -365,9 +365,9 @@ TEST(LapDetection, CounterResetSplitsAndNumbersOccurrences) {
     EXPECT_EQ(reset_mask(t, k_options)[s], 1);
     std::vector<LapRecord> laps = detect_laps(t, k_options);
     EXPECT_EQ(numbers_of(laps), (std::vector<std::int32_t>{1, 2, 3, 0, 1, 2}));
-    EXPECT_EQ(kinds_of(laps), (std::vector<LapKind>{LapKind::Incomplete, LapKind::Full,
-                                                    LapKind::Incomplete, LapKind::Incomplete,
-                                                    LapKind::Full, LapKind::Incomplete}));
+    EXPECT_EQ(kinds_of(laps),
+              (std::vector<LapKind>{LapKind::Incomplete, LapKind::Full, LapKind::Incomplete,
+                                    LapKind::Incomplete, LapKind::Full, LapKind::Incomplete}));
     ASSERT_EQ(laps.size(), 6u);
     std::vector<std::uint32_t> occurrences;
     for (const LapRecord& lap : laps) occurrences.push_back(lap.occurrence);
@@ -417,11 +417,12 @@ TEST(LapDetection, OfficialTimeLookAhead) {
         for (std::size_t k = 0; k < t.session_time_s.size(); ++k) {
             t.lap_last_lap_time_s[k] = 80.0;
             for (const Change& ch : c.changes)
-                if (t.session_time_s[k] >= crossing + ch.after_s) t.lap_last_lap_time_s[k] = ch.value;
+                if (t.session_time_s[k] >= crossing + ch.after_s)
+                    t.lap_last_lap_time_s[k] = ch.value;
         }
         if (c.nan_time_after_s) {
-            const std::uint64_t k = drive.crossing_samples[1] +
-                                    static_cast<std::uint64_t>(*c.nan_time_after_s * 60);
+            const std::uint64_t k =
+                drive.crossing_samples[1] + static_cast<std::uint64_t>(*c.nan_time_after_s * 60);
             t.session_time_s[k] = k_nan;
         }
         std::vector<LapRecord> laps = detect_laps(t, k_options);

@@ -47,7 +47,8 @@ public:
         std::uint64_t pages = 0;
         if (!(statm >> pages) || getrlimit(RLIMIT_AS, &old_) != 0) return;
         rlimit cap = old_;
-        const std::uint64_t want = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + extra_bytes;
+        const std::uint64_t want =
+            pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + extra_bytes;
         if (old_.rlim_cur != RLIM_INFINITY && old_.rlim_cur < want) return;
         cap.rlim_cur = want;
         active_ = setrlimit(RLIMIT_AS, &cap) == 0;

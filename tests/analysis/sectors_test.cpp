@@ -28,13 +28,19 @@ TEST(SectorBounds, FilterSortAndMerge) {
         Bounds expected;
     } cases[] = {
         {"no starts", {}, {{0, 3000}}},
-        {"three", {0, 0.33, 0.66}, {{0, 0.33 * 3000}, {0.33 * 3000, 0.66 * 3000}, {0.66 * 3000, 3000}}},
-        {"unsorted", {0.66, 0, 0.33}, {{0, 0.33 * 3000}, {0.33 * 3000, 0.66 * 3000}, {0.66 * 3000, 3000}}},
+        {"three",
+         {0, 0.33, 0.66},
+         {{0, 0.33 * 3000}, {0.33 * 3000, 0.66 * 3000}, {0.66 * 3000, 3000}}},
+        {"unsorted",
+         {0.66, 0, 0.33},
+         {{0, 0.33 * 3000}, {0.33 * 3000, 0.66 * 3000}, {0.66 * 3000, 3000}}},
         {"zero missing", {0.25, 0.5}, {{0, 750}, {750, 1500}, {1500, 3000}}},
         {"out of range and NaN dropped", {1.0, 1.5, -0.1, k_nan, 0.5}, {{0, 1500}, {1500, 3000}}},
         {"duplicate", {0.5, 0.5}, {{0, 1500}, {1500, 3000}}},
         {"within 1e-9 m merged", {0.5, 0.5 + 1e-13}, {{0, 1500}, {1500, 3000}}},
-        {"tiny first start keeps its own sector", {1e-12}, {{0, 1e-12 * 3000}, {1e-12 * 3000, 3000}}},
+        {"tiny first start keeps its own sector",
+         {1e-12},
+         {{0, 1e-12 * 3000}, {1e-12 * 3000, 3000}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sector_bounds(track_with(c.starts), 3000), c.expected) << c.name;

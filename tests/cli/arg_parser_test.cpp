@@ -178,13 +178,15 @@ TEST(ArgMatching, GlobalValuesStayWithTheirCommandAndDefaultsApply) {
 
 TEST(ArgMatching, Exits) {
     const CommandDef tree = small_tree();
-    const std::string top_help = "About {not a tag}|tool CMD|{unknown}|  run  Runs|  -h, --help       Help\n"
-                                 "      --dir <DIR>  Folder\n";
+    const std::string top_help =
+        "About {not a tag}|tool CMD|{unknown}|  run  Runs|  -h, --help       Help\n"
+        "      --dir <DIR>  Folder\n";
     // Own options first, then the inherited ones of the nearest ancestor.
-    const std::string run_help = "  <X>  Ä thing#  -q               Quiet\n"
-                                 "      --count <N>  Count\n"
-                                 "  -h, --help       Help\n"
-                                 "      --dir <DIR>  Folder\n";
+    const std::string run_help =
+        "  <X>  Ä thing#  -q               Quiet\n"
+        "      --count <N>  Count\n"
+        "  -h, --help       Help\n"
+        "      --dir <DIR>  Folder\n";
     const struct {
         std::vector<std::string> args;
         ParseExit exit;
@@ -193,18 +195,24 @@ TEST(ArgMatching, Exits) {
         {{"-h"}, {0, 1, top_help}},
         {{"run", "-qh"}, {0, 1, run_help}},
         {{"run", "-hz"}, {0, 1, run_help}},
-        {{"run", "-qz"}, usage_error(small_tree().subcommands[0], "unexpected argument '-z' found")},
-        {{"run", "-\xc3\xa4"}, usage_error(small_tree().subcommands[0], "unexpected argument '-\xc3\xa4' found")},
+        {{"run", "-qz"},
+         usage_error(small_tree().subcommands[0], "unexpected argument '-z' found")},
+        {{"run", "-\xc3\xa4"},
+         usage_error(small_tree().subcommands[0], "unexpected argument '-\xc3\xa4' found")},
         {{"run", "-qq", "v"},
-         usage_error(small_tree().subcommands[0], "the argument '-q' cannot be used multiple times")},
+         usage_error(small_tree().subcommands[0],
+                     "the argument '-q' cannot be used multiple times")},
         {{"run", "-q=1", "v"},
-         usage_error(small_tree().subcommands[0], "unexpected value '1' for '-q' found; no more were expected")},
+         usage_error(small_tree().subcommands[0],
+                     "unexpected value '1' for '-q' found; no more were expected")},
         // "--" alone is an argument: no help page, a missing subcommand.
         {{"--"}, usage_error(small_tree(), "a subcommand is required but one was not provided")},
         {{"--", "run"}, usage_error(small_tree(), "unexpected argument 'run' found")},
-        {{"run", "--=1"}, usage_error(small_tree().subcommands[0], "unexpected argument '--' found")},
+        {{"run", "--=1"},
+         usage_error(small_tree().subcommands[0], "unexpected argument '--' found")},
         {{"--dir", "a", "run", "--dir", "b", "v"},
-         usage_error(small_tree().subcommands[0], "the argument '--dir <DIR>' cannot be used multiple times")},
+         usage_error(small_tree().subcommands[0],
+                     "the argument '--dir <DIR>' cannot be used multiple times")},
     };
     for (const auto& c : cases) {
         MatchOutcome outcome = match_args(tree, c.args);

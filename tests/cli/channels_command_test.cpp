@@ -24,11 +24,11 @@ constexpr std::uint64_t k_max_u64 = std::numeric_limits<std::uint64_t>::max();
 // Gap (float) and a second header named Lap (double).
 IbtFile small_file(int records = 30) {
     IbtWriter w;
-    auto speed = w.add_channel({.name = "Speed", .type = ibt_type::k_float, .unit = "m/s",
-                                .desc = "GPS speed"});
+    auto speed = w.add_channel(
+        {.name = "Speed", .type = ibt_type::k_float, .unit = "m/s", .desc = "GPS speed"});
     auto lap = w.add_channel({.name = "Lap", .type = ibt_type::k_int});
-    auto flags = w.add_channel({.name = "Flags", .type = ibt_type::k_bitfield, .count = 3,
-                                .count_as_time = 1});
+    auto flags = w.add_channel(
+        {.name = "Flags", .type = ibt_type::k_bitfield, .count = 3, .count_as_time = 1});
     w.add_channel({.name = "Lap", .type = ibt_type::k_double});
     for (int i = 0; i < records; ++i) {
         w.add_record();
@@ -57,18 +57,37 @@ TEST(DumpPlan, ChecksAndRanges) {
         {"from 10 runs to the end", {}, 10, std::nullopt, "", 29},
         {"default span of fifty", {}, 0, std::nullopt, "", 29},
         {"to clamped", {}, 3, 100000, "", 29},
-        {"from past the end", {}, 30, std::nullopt,
-         "empty record range: from 30 to 29 (the file has 30 records, numbered from 0)", 0},
-        {"to below from", {}, 5, 3,
-         "empty record range: from 5 to 3 (the file has 30 records, numbered from 0)", 0},
-        {"largest from does not wrap", {}, k_max_u64, std::nullopt,
+        {"from past the end",
+         {},
+         30,
+         std::nullopt,
+         "empty record range: from 30 to 29 (the file has 30 records, numbered from 0)",
+         0},
+        {"to below from",
+         {},
+         5,
+         3,
+         "empty record range: from 5 to 3 (the file has 30 records, numbered from 0)",
+         0},
+        {"largest from does not wrap",
+         {},
+         k_max_u64,
+         std::nullopt,
          "empty record range: from 18446744073709551615 to 29 (the file has 30 records, numbered "
          "from 0)",
          0},
-        {"names compared exactly", {" Speed", "speed"}, 0, std::nullopt,
-         "the file has no channel \"speed\"", 0},
-        {"unknown name before the range", {"Nope"}, 30, std::nullopt,
-         "the file has no channel \"Nope\"", 0},
+        {"names compared exactly",
+         {" Speed", "speed"},
+         0,
+         std::nullopt,
+         "the file has no channel \"speed\"",
+         0},
+        {"unknown name before the range",
+         {"Nope"},
+         30,
+         std::nullopt,
+         "the file has no channel \"Nope\"",
+         0},
         {"empty name kept", {"Speed", " "}, 0, std::nullopt, "the file has no channel \"\"", 0},
     };
     for (const Case& c : cases) {
@@ -154,9 +173,11 @@ TEST(ChannelsReport, TableAndJson) {
     EXPECT_EQ(text.substr(0, text.find('\n', text.find('#'))),
               "File: f.ibt\nChannels: 4, record: 28 B\n\n"
               "#  name   type      count  countAsTime  unit  offset  description");
-    EXPECT_NE(text.find("\n2  Flags  bitField      3  yes" + std::string(21, ' ') + "8\n"), std::string::npos)
+    EXPECT_NE(text.find("\n2  Flags  bitField      3  yes" + std::string(21, ' ') + "8\n"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("\n3  Lap    double        1  no" + std::string(21, ' ') + "20\n"), std::string::npos)
+    EXPECT_NE(text.find("\n3  Lap    double        1  no" + std::string(21, ' ') + "20\n"),
+              std::string::npos)
         << text;
     const std::string pl = channels_text_in(Language::Pl, "f.ibt", file);
     EXPECT_EQ(pl.substr(0, pl.find('\n', pl.find('#'))),
@@ -178,7 +199,8 @@ TEST(ChannelsReport, NoChannels) {
     const auto parsed = parse_ibt_copy(w.build());
     ASSERT_TRUE(parsed.ok()) << parsed.error().debug();
     const std::string text = channels_text_in(Language::En, "f", *parsed);
-    EXPECT_TRUE(text.ends_with("\n\n#  name  type  count  countAsTime  unit  offset  description\n"))
+    EXPECT_TRUE(
+        text.ends_with("\n\n#  name  type  count  countAsTime  unit  offset  description\n"))
         << text;
     const auto doc = nlohmann::json::parse(channels_json("f", *parsed));
     EXPECT_EQ(doc.at("channel_count"), 0);

@@ -60,8 +60,10 @@ TEST(CommandLine, ParsesToTypedCommand) {
         {{"dump", "a", "--channels", "Speed,,Lap", "--channels", "Gear"},
          cc::Dump{"a", {"Speed", "", "Lap", "Gear"}, 0, std::nullopt, false}},
         {{"dump", "--channels=", "a"}, cc::Dump{"a", {""}, 0, std::nullopt, false}},
-        {{"dump", "a", "--channels", ",", "--json"}, cc::Dump{"a", {"", ""}, 0, std::nullopt, true}},
-        {{"compare", "a:3", "--step", "-2", "--at", "-5"}, cc::Compare{{"a:3"}, -2.0, -5.0, false, false}},
+        {{"dump", "a", "--channels", ",", "--json"},
+         cc::Dump{"a", {"", ""}, 0, std::nullopt, true}},
+        {{"compare", "a:3", "--step", "-2", "--at", "-5"},
+         cc::Compare{{"a:3"}, -2.0, -5.0, false, false}},
         {{"compare", "a:3", "--step=-1e3", "--at", "-inf"},
          cc::Compare{{"a:3"}, -1000.0, -std::numeric_limits<double>::infinity(), false, false}},
         {{"compare", "a:1", "b:1", "c:1", "d:1", "e:1", "--series"},
@@ -73,21 +75,28 @@ TEST(CommandLine, ParsesToTypedCommand) {
         {{"library", "list"}, LibraryArgs{std::nullopt, lc::List{}}},
         {{"library", "list", "--track=Spa", "--car", "BMW M4", "--json"},
          LibraryArgs{std::nullopt, lc::List{"Spa", "BMW M4", true}}},
-        {{"library", "list", "--track", ""}, LibraryArgs{std::nullopt, lc::List{"", std::nullopt, false}}},
+        {{"library", "list", "--track", ""},
+         LibraryArgs{std::nullopt, lc::List{"", std::nullopt, false}}},
         {{"library", "import", "a.ibt", "dir", "C:\\tele\\*.ibt", "--json"},
          LibraryArgs{std::nullopt, lc::Import{Paths{"a.ibt", "dir", "C:\\tele\\*.ibt"}, true}}},
         {{"library", "show", "abc", "--library=L"}, LibraryArgs{"L", lc::Show{"abc", false}}},
         {{"library", "rebuild"}, LibraryArgs{std::nullopt, lc::Rebuild{false}}},
-        {{"library", "remove", "--exclude", "p"}, LibraryArgs{std::nullopt, lc::Remove{Paths{"p"}, true, false}}},
-        {{"library", "remove", "p", "--exclude"}, LibraryArgs{std::nullopt, lc::Remove{Paths{"p"}, true, false}}},
+        {{"library", "remove", "--exclude", "p"},
+         LibraryArgs{std::nullopt, lc::Remove{Paths{"p"}, true, false}}},
+        {{"library", "remove", "p", "--exclude"},
+         LibraryArgs{std::nullopt, lc::Remove{Paths{"p"}, true, false}}},
         {{"library", "excluded", "--json"}, LibraryArgs{std::nullopt, lc::Excluded{true}}},
-        {{"library", "include", "a", "b"}, LibraryArgs{std::nullopt, lc::Include{Paths{"a", "b"}, false}}},
+        {{"library", "include", "a", "b"},
+         LibraryArgs{std::nullopt, lc::Include{Paths{"a", "b"}, false}}},
         {{"watch"}, WatchArgs{std::nullopt, 5.0, std::nullopt, std::nullopt, std::nullopt, false}},
         {{"watch", "--stable-secs", "-1", "--exit-after", "-2"},
          WatchArgs{std::nullopt, -1.0, -2.0, std::nullopt, std::nullopt, false}},
-        {{"watch", "--retry-secs", "-5,10"}, WatchArgs{std::nullopt, 5.0, std::nullopt, "-5,10", std::nullopt, false}},
-        {{"watch", "--retry-secs", "-x"}, WatchArgs{std::nullopt, 5.0, std::nullopt, "-x", std::nullopt, false}},
-        {{"watch", "--retry-secs", "--json"}, WatchArgs{std::nullopt, 5.0, std::nullopt, "--json", std::nullopt, false}},
+        {{"watch", "--retry-secs", "-5,10"},
+         WatchArgs{std::nullopt, 5.0, std::nullopt, "-5,10", std::nullopt, false}},
+        {{"watch", "--retry-secs", "-x"},
+         WatchArgs{std::nullopt, 5.0, std::nullopt, "-x", std::nullopt, false}},
+        {{"watch", "--retry-secs", "--json"},
+         WatchArgs{std::nullopt, 5.0, std::nullopt, "--json", std::nullopt, false}},
         {{"watch", "--retry-secs", "15,60,300", "D", "--library", "L", "--json"},
          WatchArgs{"D", 5.0, std::nullopt, "15,60,300", "L", true}},
     };
@@ -123,79 +132,117 @@ TEST(CommandLine, ErrorsNameTheUsageOfTheirCommand) {
         {{"foo"}, "unrecognized subcommand 'foo'", "qel <COMMAND> [OPTIONS] <FILE>..."},
         {{"help"}, "unrecognized subcommand 'help'", "qel <COMMAND> [OPTIONS] <FILE>..."},
         {{"--json"}, "unexpected argument '--json' found", "qel <COMMAND> [OPTIONS] <FILE>..."},
-        {{"info"}, "the following required arguments were not provided:\n  <FILE>", "qel info [--json] <FILE>"},
+        {{"info"},
+         "the following required arguments were not provided:\n  <FILE>",
+         "qel info [--json] <FILE>"},
         {{"info", "a", "b"}, "unexpected argument 'b' found", "qel info [--json] <FILE>"},
-        {{"info", "--json", "--json", "a"}, "the argument '--json' cannot be used multiple times",
+        {{"info", "--json", "--json", "a"},
+         "the argument '--json' cannot be used multiple times",
          "qel info [--json] <FILE>"},
         {{"info", "-x.ibt"}, "unexpected argument '-x' found", "qel info [--json] <FILE>"},
-        {{"info", "a", "--json=true"}, "unexpected value 'true' for '--json' found", "qel info [--json] <FILE>"},
+        {{"info", "a", "--json=true"},
+         "unexpected value 'true' for '--json' found",
+         "qel info [--json] <FILE>"},
         {{"info", "-V"}, "unexpected argument '-V' found", "qel info [--json] <FILE>"},
-        {{"dump", "a", "--from", "-1"}, "a value is required for '--from <N>' but none was supplied",
+        {{"dump", "a", "--from", "-1"},
+         "a value is required for '--from <N>' but none was supplied",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"dump", "a", "--from", "1.5"}, "invalid value '1.5' for '--from <N>'",
+        {{"dump", "a", "--from", "1.5"},
+         "invalid value '1.5' for '--from <N>'",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"dump", "a", "--from", ""}, "invalid value '' for '--from <N>'",
+        {{"dump", "a", "--from", ""},
+         "invalid value '' for '--from <N>'",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"dump", "a", "--to", "18446744073709551616"}, "invalid value '18446744073709551616' for '--to <M>'",
+        {{"dump", "a", "--to", "18446744073709551616"},
+         "invalid value '18446744073709551616' for '--to <M>'",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"dump", "a", "--from", "1", "--from", "2"}, "the argument '--from <N>' cannot be used multiple times",
+        {{"dump", "a", "--from", "1", "--from", "2"},
+         "the argument '--from <N>' cannot be used multiple times",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"dump", "a", "--channels"}, "a value is required for '--channels <CHANNELS>' but none was supplied",
+        {{"dump", "a", "--channels"},
+         "a value is required for '--channels <CHANNELS>' but none was supplied",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"dump", "a", "--channels", "-x"}, "a value is required for '--channels <CHANNELS>'",
+        {{"dump", "a", "--channels", "-x"},
+         "a value is required for '--channels <CHANNELS>'",
          "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>"},
-        {{"compare"}, "the following required arguments were not provided:\n  <LAP>...",
+        {{"compare"},
+         "the following required arguments were not provided:\n  <LAP>...",
          "qel compare [--step M] [--at M] [--series] [--json] <REF> [<CMP>...]"},
-        {{"compare", "-1"}, "unexpected argument '-1' found",
+        {{"compare", "-1"},
+         "unexpected argument '-1' found",
          "qel compare [--step M] [--at M] [--series] [--json] <REF> [<CMP>...]"},
-        {{"compare", "a:3", "--step", "0x10"}, "invalid value '0x10' for '--step <M>'",
+        {{"compare", "a:3", "--step", "0x10"},
+         "invalid value '0x10' for '--step <M>'",
          "qel compare [--step M] [--at M] [--series] [--json] <REF> [<CMP>...]"},
-        {{"compare", "a:3", "--step", "-x"}, "a value is required for '--step <M>'",
+        {{"compare", "a:3", "--step", "-x"},
+         "a value is required for '--step <M>'",
          "qel compare [--step M] [--at M] [--series] [--json] <REF> [<CMP>...]"},
-        {{"library", "--library", "D"}, "a subcommand is required but one was not provided",
+        {{"library", "--library", "D"},
+         "a subcommand is required but one was not provided",
          "qel library <COMMAND> [--json] [--library FOLDER] ..."},
-        {{"library", "--json", "list"}, "unexpected argument '--json' found",
+        {{"library", "--json", "list"},
+         "unexpected argument '--json' found",
          "qel library <COMMAND> [--json] [--library FOLDER] ..."},
-        {{"library", "help"}, "unrecognized subcommand 'help'",
+        {{"library", "help"},
+         "unrecognized subcommand 'help'",
          "qel library <COMMAND> [--json] [--library FOLDER] ..."},
-        {{"library", "import"}, "the following required arguments were not provided:\n  <PATH>...",
+        {{"library", "import"},
+         "the following required arguments were not provided:\n  <PATH>...",
          "qel library import [--json] [--library FOLDER] <PATH>..."},
-        {{"library", "remove", "--exclude"}, "the following required arguments were not provided:\n  <PATH>...",
+        {{"library", "remove", "--exclude"},
+         "the following required arguments were not provided:\n  <PATH>...",
          "qel library remove [--exclude] [--json] [--library FOLDER] <PATH>..."},
-        {{"library", "show"}, "the following required arguments were not provided:\n  <ID>",
+        {{"library", "show"},
+         "the following required arguments were not provided:\n  <ID>",
          "qel library show [--json] [--library FOLDER] <ID>"},
-        {{"library", "show", "a", "b"}, "unexpected argument 'b' found",
+        {{"library", "show", "a", "b"},
+         "unexpected argument 'b' found",
          "qel library show [--json] [--library FOLDER] <ID>"},
-        {{"library", "list", "--track"}, "a value is required for '--track <TRACK>'",
+        {{"library", "list", "--track"},
+         "a value is required for '--track <TRACK>'",
          "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]"},
-        {{"library", "list", "--json", "--json"}, "the argument '--json' cannot be used multiple times",
+        {{"library", "list", "--json", "--json"},
+         "the argument '--json' cannot be used multiple times",
          "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]"},
-        {{"library", "list", "--track", "a", "--track=b"}, "the argument '--track <TRACK>' cannot be used",
+        {{"library", "list", "--track", "a", "--track=b"},
+         "the argument '--track <TRACK>' cannot be used",
          "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]"},
         {{"library", "--library", "D", "list", "--library", "E"},
          "the argument '--library <FOLDER>' cannot be used multiple times",
          "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]"},
-        {{"library", "rebuild", "foo"}, "unexpected argument 'foo' found",
+        {{"library", "rebuild", "foo"},
+         "unexpected argument 'foo' found",
          "qel library rebuild [--json] [--library FOLDER]"},
-        {{"library", "excluded", "--exclude"}, "unexpected argument '--exclude' found",
+        {{"library", "excluded", "--exclude"},
+         "unexpected argument '--exclude' found",
          "qel library excluded [--json] [--library FOLDER]"},
-        {{"watch", "D1", "D2"}, "unexpected argument 'D2' found",
-         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] [--library FOLDER]"},
-        {{"watch", "--stable-secs", "abc"}, "invalid value 'abc' for '--stable-secs <N>'",
-         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] [--library FOLDER]"},
-        {{"watch", "--stable-secs", "2", "--stable-secs", "3"}, "the argument '--stable-secs <N>' cannot be used",
-         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] [--library FOLDER]"},
-        {{"watch", "--retry-secs"}, "a value is required for '--retry-secs <S,S,...>'",
-         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] [--library FOLDER]"},
+        {{"watch", "D1", "D2"},
+         "unexpected argument 'D2' found",
+         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
+         "[--library FOLDER]"},
+        {{"watch", "--stable-secs", "abc"},
+         "invalid value 'abc' for '--stable-secs <N>'",
+         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
+         "[--library FOLDER]"},
+        {{"watch", "--stable-secs", "2", "--stable-secs", "3"},
+         "the argument '--stable-secs <N>' cannot be used",
+         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
+         "[--library FOLDER]"},
+        {{"watch", "--retry-secs"},
+         "a value is required for '--retry-secs <S,S,...>'",
+         "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
+         "[--library FOLDER]"},
     };
     for (const auto& c : cases) {
         const ParseExit exit = exited(c.args);
         EXPECT_EQ(exit.code, 2) << args_text(c.args);
         EXPECT_EQ(exit.fd, 2) << args_text(c.args);
-        EXPECT_EQ(exit.text.rfind(std::string("error: ") + c.message, 0), 0u) << args_text(c.args) << "\n"
-                                                                             << exit.text;
-        EXPECT_NE(exit.text.find(usage_block(c.usage)), std::string::npos) << args_text(c.args) << "\n"
-                                                                           << exit.text;
+        EXPECT_EQ(exit.text.rfind(std::string("error: ") + c.message, 0), 0u)
+            << args_text(c.args) << "\n"
+            << exit.text;
+        EXPECT_NE(exit.text.find(usage_block(c.usage)), std::string::npos)
+            << args_text(c.args) << "\n"
+            << exit.text;
         EXPECT_TRUE(exit.text.ends_with("For more information, try '--help'.\n")) << exit.text;
     }
 }
@@ -210,15 +257,17 @@ TEST(CommandLine, PolishUsageUnderEnglishHeading) {
         {{"export"}, "qel export [--step M] (--csv | --json) <OKRĄŻENIE>"},
         {{"compare", "-1"}, "qel compare [--step M] [--at M] [--series] [--json] <REF> [<POR>...]"},
         {{"library", "--library", "D"}, "qel library <POLECENIE> [--json] [--library FOLDER] ..."},
-        {{"library", "list", "--car"}, "qel library list [--track TOR] [--car AUTO] [--json] [--library FOLDER]"},
+        {{"library", "list", "--car"},
+         "qel library list [--track TOR] [--car AUTO] [--json] [--library FOLDER]"},
         {{"library", "show"}, "qel library show [--json] [--library FOLDER] <ID>"},
     };
     for (const auto& c : cases) {
         const ParseExit exit = exited(c.args, Language::Pl);
         EXPECT_EQ(exit.code, 2);
         EXPECT_EQ(exit.text.rfind("error: ", 0), 0u) << exit.text;
-        EXPECT_NE(exit.text.find(usage_block(c.usage)), std::string::npos) << args_text(c.args) << "\n"
-                                                                           << exit.text;
+        EXPECT_NE(exit.text.find(usage_block(c.usage)), std::string::npos)
+            << args_text(c.args) << "\n"
+            << exit.text;
     }
 }
 
@@ -241,8 +290,9 @@ TEST(CommandLine, HelpAndVersionExits) {
     // it do not matter, an error before it wins.
     const ParseExit info = exited({"info", "-h"});
     EXPECT_EQ(info.code, 0);
-    EXPECT_TRUE(info.text.starts_with("Shows the header, session, track, car and driver of an .ibt file\n\n"
-                                      "Usage: qel info [--json] <FILE>\n\nArguments:\n  <FILE>  An .ibt file\n"))
+    EXPECT_TRUE(info.text.starts_with(
+        "Shows the header, session, track, car and driver of an .ibt file\n\n"
+        "Usage: qel info [--json] <FILE>\n\nArguments:\n  <FILE>  An .ibt file\n"))
         << info.text;
     EXPECT_EQ(exited({"info", "a", "b", "-h"}).code, 2);
     EXPECT_EQ(exited({"info", "--json", "--json", "--help"}).code, 2);
@@ -265,36 +315,42 @@ TEST(CommandLine, HelpPagesFollowTheirTemplates) {
               "  -h, --help              Show help\n");
 
     const ParseExit include = exited({"library", "include", "-h"});
-    EXPECT_NE(include.text.find("\n\nArguments:\n  <PATH>...  An .ibt file of an excluded recording"),
-              std::string::npos)
+    EXPECT_NE(
+        include.text.find("\n\nArguments:\n  <PATH>...  An .ibt file of an excluded recording"),
+        std::string::npos)
         << include.text;
 
     const ParseExit dump = exited({"dump", "--help"});
-    EXPECT_NE(dump.text.find("      --from <N>             First record (numbered from 0, default 0)\n"),
-              std::string::npos)
+    EXPECT_NE(
+        dump.text.find("      --from <N>             First record (numbered from 0, default 0)\n"),
+        std::string::npos)
         << dump.text;
     EXPECT_EQ(dump.text.find("[default"), std::string::npos) << dump.text;
 
     const ParseExit watch = exited({"watch", "-h"});
-    EXPECT_NE(watch.text.find("\n\nArguments:\n  [FOLDER]  Telemetry folder"), std::string::npos) << watch.text;
+    EXPECT_NE(watch.text.find("\n\nArguments:\n  [FOLDER]  Telemetry folder"), std::string::npos)
+        << watch.text;
     EXPECT_EQ(watch.text.find("[default"), std::string::npos) << watch.text;
 }
 
 TEST(CommandLine, PolishHelpPages) {
     const ParseExit top = exited({}, Language::Pl);
-    EXPECT_TRUE(top.text.starts_with("Narzędzia do telemetrii iRacing (pliki .ibt)\n\n"
-                                     "Użycie: qel <POLECENIE> [OPCJE] <PLIK>...\n\nPolecenia:\n  info      "))
+    EXPECT_TRUE(top.text.starts_with(
+        "Narzędzia do telemetrii iRacing (pliki .ibt)\n\n"
+        "Użycie: qel <POLECENIE> [OPCJE] <PLIK>...\n\nPolecenia:\n  info      "))
         << top.text;
     EXPECT_NE(top.text.find("\n\nOpcje:\n  -h, --help "), std::string::npos) << top.text;
 
     const ParseExit dump = exited({"dump", "-h"}, Language::Pl);
-    for (const char* item : {"\n\nUżycie: qel dump [--channels A,B,...] [--from N] [--to M] [--json] <PLIK>\n\n",
-                              "\n\nArgumenty:\n  <PLIK>  ", "\n\nOpcje:\n", "--channels <KANAŁY>", "--from <N>",
-                              "--to <M>"}) {
+    for (const char* item :
+         {"\n\nUżycie: qel dump [--channels A,B,...] [--from N] [--to M] [--json] <PLIK>\n\n",
+          "\n\nArgumenty:\n  <PLIK>  ", "\n\nOpcje:\n", "--channels <KANAŁY>", "--from <N>",
+          "--to <M>"}) {
         EXPECT_NE(dump.text.find(item), std::string::npos) << item << "\n" << dump.text;
     }
     const ParseExit import = exited({"library", "import", "-h"}, Language::Pl);
-    EXPECT_NE(import.text.find("\n\nArgumenty:\n  <ŚCIEŻKA>...  "), std::string::npos) << import.text;
+    EXPECT_NE(import.text.find("\n\nArgumenty:\n  <ŚCIEŻKA>...  "), std::string::npos)
+        << import.text;
 
     // Option help columns line up by characters, not bytes (Ł is two bytes).
     EXPECT_NE(dump.text.find("\n      --channels <KANAŁY>  "), std::string::npos) << dump.text;
@@ -310,10 +366,14 @@ TEST(CommandLine, MissingValuesFoundAfterMatching) {
         const char* message;
     } cases[] = {
         {"info", {{"json", false}}, "the following required argument was not provided: file"},
-        {"dump", {{"file", std::string("a")}, {"json", false}},
+        {"dump",
+         {{"file", std::string("a")}, {"json", false}},
          "the following required argument was not provided: from"},
-        {"watch", {{"json", false}}, "the following required argument was not provided: stable_secs"},
-        {"export", {{"lap", std::string("a:1")}, {"json", false}},
+        {"watch",
+         {{"json", false}},
+         "the following required argument was not provided: stable_secs"},
+        {"export",
+         {{"lap", std::string("a:1")}, {"json", false}},
          "the following required argument was not provided: csv"},
         {"library", {}, "a subcommand is required but one was not provided"},
         {"nothing", {}, "the subcommand 'nothing' wasn't recognized"},
@@ -328,7 +388,8 @@ TEST(CommandLine, MissingValuesFoundAfterMatching) {
         const ParseExit& exit = std::get<ParseExit>(outcome);
         EXPECT_EQ(exit.code, 2);
         EXPECT_EQ(exit.text.rfind(std::string("error: ") + c.message + "\n\n", 0), 0u) << exit.text;
-        EXPECT_NE(exit.text.find(usage_block("qel <POLECENIE> [OPCJE] <PLIK>...")), std::string::npos)
+        EXPECT_NE(exit.text.find(usage_block("qel <POLECENIE> [OPCJE] <PLIK>...")),
+                  std::string::npos)
             << exit.text;
     }
     CliOutcome none = cli_from_matches(Language::En, ArgMatches{});

@@ -122,11 +122,11 @@ TEST(CompareText, PolishLabelsOrNumbersChanged) {
     r.car.path = "mx5 mx52016";
     const std::string pl = format_compare_text_in(Language::Pl, r);
     const std::string en = format_compare_text_in(Language::En, r);
-    for (const char* line :
-         {"Tor: Laguna Seca (Full Course), 3602.0 m, 11 zakrętów wg YAML\n",
-          "Auto: MX-5 (mx5 mx52016)\n", "Siatka: co 2.0 m, 1802 punktów\n", "\nOkrążenia:\n",
-          "\nSektory (czas; w nawiasie różnica do R):\n", "\nZakręty: 1 wykrytych na R (YAML: 11)\n",
-          "\nP1 kontra R:\n", "\nOdczyt przy 3602.0 m:\n", "S1         0.0  1801.0"}) {
+    for (const char* line : {"Tor: Laguna Seca (Full Course), 3602.0 m, 11 zakrętów wg YAML\n",
+                             "Auto: MX-5 (mx5 mx52016)\n", "Siatka: co 2.0 m, 1802 punktów\n",
+                             "\nOkrążenia:\n", "\nSektory (czas; w nawiasie różnica do R):\n",
+                             "\nZakręty: 1 wykrytych na R (YAML: 11)\n", "\nP1 kontra R:\n",
+                             "\nOdczyt przy 3602.0 m:\n", "S1         0.0  1801.0"}) {
         EXPECT_NE(pl.find(line), std::string::npos) << line << "\n" << pl;
     }
     for (const char* line :
@@ -181,14 +181,14 @@ TEST(SignedFixed, PlusSignRule) {
         unsigned decimals;
         const char* text;
     };
-    for (const Case& c : std::vector<Case>{{-0.04, 1, "+0.0"},
-                                            {0.0, 1, "+0.0"},
-                                            {2.46, 1, "+2.5"},
-                                            {-3.4, 0, "-3"},
-                                            {-3.6, 0, "-4"},
-                                            {k_nan, 1, "\u2014"},
-                                            {-std::numeric_limits<double>::infinity(), 0,
-                                             "\u2014"}}) {
+    for (const Case& c :
+         std::vector<Case>{{-0.04, 1, "+0.0"},
+                           {0.0, 1, "+0.0"},
+                           {2.46, 1, "+2.5"},
+                           {-3.4, 0, "-3"},
+                           {-3.6, 0, "-4"},
+                           {k_nan, 1, "\u2014"},
+                           {-std::numeric_limits<double>::infinity(), 0, "\u2014"}}) {
         EXPECT_EQ(signed_fixed(c.value, c.decimals), c.text) << c.value;
     }
 }

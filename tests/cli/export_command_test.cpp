@@ -44,8 +44,7 @@ TEST(GridCsv, WrongDecimalsSignOrEmptyField) {
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"plain", [](GridLap&) {},
-         "0.000,0.0000,144.00,100.0,0.0,4,6000,5.73,1.00,-1.00\n"},
+        {"plain", [](GridLap&) {}, "0.000,0.0000,144.00,100.0,0.0,4,6000,5.73,1.00,-1.00\n"},
         {"small negatives keep their sign",
          [](GridLap& g) {
              g.steering_rad[0] = -1e-5;  // -0.00057 deg
@@ -133,9 +132,9 @@ TEST(GridJson, WrongKeyOrderOrNonFiniteNumber) {
     const auto doc = nlohmann::ordered_json::parse(out);
     std::vector<std::string> keys;
     for (const auto& item : doc.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"step_m", "distance_m", "time_s", "speed_ms",
-                                              "throttle", "brake", "steering_rad", "gear", "rpm",
-                                              "x_m", "y_m"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"step_m", "distance_m", "time_s", "speed_ms", "throttle",
+                                        "brake", "steering_rad", "gear", "rpm", "x_m", "y_m"}));
     EXPECT_TRUE(doc["speed_ms"][1].is_null());
     EXPECT_EQ(doc["gear"][1], -1);
     EXPECT_EQ(doc["step_m"].dump(), "2.0");

@@ -104,7 +104,8 @@ TEST(InfoReport, SessionEntryForms) {
         {{1, "Race", "RACE"}, "1: race (Race / RACE)", "1: wyścig (Race / RACE)"},
         {{3, "Endurance", ""}, "3: Endurance", "3: Endurance"},
         {{4, "", "Fun run"}, "4: Fun run", "4: Fun run"},
-        {{5, "Endurance", "Night stint"}, "5: Endurance (Night stint) (Endurance / Night stint)",
+        {{5, "Endurance", "Night stint"},
+         "5: Endurance (Night stint) (Endurance / Night stint)",
          "5: Endurance (Night stint) (Endurance / Night stint)"},
     };
     for (const Case& c : cases) {
@@ -151,11 +152,10 @@ TEST(InfoReport, SessionTrackAndCarLines) {
     EXPECT_TRUE(doc.at("session").at("track_num_turns").is_null());
     std::vector<std::string> keys;
     for (const auto& item : doc.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"file", "file_len", "header", "disk_sub_header",
-                                              "record_count", "declared_record_count",
-                                              "recording_duration_s", "session_duration_s",
-                                              "start_utc", "epoch_start_unix", "session",
-                                              "sector_starts_m"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "file", "file_len", "header", "disk_sub_header", "record_count",
+                        "declared_record_count", "recording_duration_s", "session_duration_s",
+                        "start_utc", "epoch_start_unix", "session", "sector_starts_m"}));
 }
 
 TEST(InfoReport, EmptySessionsAndSectors) {
@@ -167,7 +167,8 @@ TEST(InfoReport, EmptySessionsAndSectors) {
     const std::string pl = info_text_in(Language::Pl, report);
     EXPECT_EQ(line_value(pl, "Sesje w YAML:"), "brak");
     EXPECT_EQ(line_value(pl, "Sektory:"), "brak");
-    EXPECT_EQ(nlohmann::json::parse(info_json(report)).at("sector_starts_m"), nlohmann::json::array());
+    EXPECT_EQ(nlohmann::json::parse(info_json(report)).at("sector_starts_m"),
+              nlohmann::json::array());
 }
 
 }  // namespace

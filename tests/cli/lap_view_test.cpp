@@ -42,13 +42,14 @@ TEST(LapView, WrongTimeTrusted) {
         {83.412, 83.462, 83.462, 83.462, "1:23.462"},
         {83.412, 83.463, std::nullopt, 83.412, "1:23.412"},
         {83.462, 83.412, 83.412, 83.412, "1:23.412"},  // the official time may be the shorter
-        {0.0, 0.05, std::nullopt, 0.0, "0:00.000"},     // exactly 0.05 apart
+        {0.0, 0.05, std::nullopt, 0.0, "0:00.000"},    // exactly 0.05 apart
         {std::nullopt, 83.4, std::nullopt, std::nullopt, std::nullopt},
         {83.412, std::nullopt, std::nullopt, 83.412, "1:23.412"},
         {83.412, nan, std::nullopt, 83.412, "1:23.412"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "i = " << c.i.value_or(-1) << ", o = " << c.o.value_or(-1));
+        SCOPED_TRACE(testing::Message()
+                     << "i = " << c.i.value_or(-1) << ", o = " << c.o.value_or(-1));
         LapView v = make_lap_view_in(Language::En, entry_with(c.i, c.o));
         EXPECT_EQ(v.official_time_s, c.official);
         EXPECT_EQ(v.display_time_s, c.display);

@@ -156,11 +156,11 @@ TEST(LapsJson, NonFiniteNumbersAreNullAndKeysKeepTheirOrder) {
     const auto& row = report.at("laps")[1];
     keys.clear();
     for (const auto& item : row.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "number", "occurrence", "kind", "first_sample", "last_sample",
-                        "start_time_s", "end_time_s", "interpolated_time_s", "last_lap_time_s",
-                        "flags", "kind_label", "duration_s", "official_time_s", "display_time_s",
-                        "display_time", "difference_s"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"number", "occurrence", "kind", "first_sample",
+                                              "last_sample", "start_time_s", "end_time_s",
+                                              "interpolated_time_s", "last_lap_time_s", "flags",
+                                              "kind_label", "duration_s", "official_time_s",
+                                              "display_time_s", "display_time", "difference_s"}));
     EXPECT_TRUE(row.at("start_time_s").is_null());
     EXPECT_TRUE(row.at("duration_s").is_null());
     EXPECT_TRUE(row.at("display_time").is_null());

@@ -19,10 +19,13 @@ TEST(RebuildText, WordsAndMarkedSources) {
     report.marked_for_reimport = {present, dir / "gone.ibt", dir.path()};
     EXPECT_EQ(rebuild_text_in(Language::En, "L", report),
               "Rebuilt the library index L: 3 laps from 1 file (3 lap files).\n"
-              "  to be read again at the next import: " + present.string() + "\n"
-              "  the source file is gone; the laps from the .lap files remain: " +
-                  (dir / "gone.ibt").string() + "\n"
-              "  the source file is gone; the laps from the .lap files remain: " +
+              "  to be read again at the next import: " +
+                  present.string() +
+                  "\n"
+                  "  the source file is gone; the laps from the .lap files remain: " +
+                  (dir / "gone.ibt").string() +
+                  "\n"
+                  "  the source file is gone; the laps from the .lap files remain: " +
                   dir.path().string() + "\n");
     report.marked_for_reimport.clear();
     EXPECT_EQ(rebuild_text_in(Language::Pl, "L", report),

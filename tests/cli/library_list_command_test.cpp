@@ -41,16 +41,17 @@ LibraryListing one_session_listing(Language lang) {
 
 TEST(LibraryListText, LayoutOfGroupsAndTable) {
     const LibraryListing listing = one_session_listing(Language::En);
-    EXPECT_EQ(library_list_text_in(Language::En, listing),
-              "Library: /lib \u2014 7 laps from 3 files\n"
-              "\n"
-              "Track Y\n"
-              "  Car X\n"
-              "    2024-03-09 14:05:59 UTC, Race \u2014 1 file, 2 laps\n"
-              "      id     no.  type            time  off-track  incidents  samples    file\n"
-              "      id-1     1  full        1:30.500          1         12  5\u2013104      a.ibt\n"
-              "      id-22    2  incomplete         \u2014          1         12  1000\u20131099  "
-              "a.ibt\n");
+    EXPECT_EQ(
+        library_list_text_in(Language::En, listing),
+        "Library: /lib \u2014 7 laps from 3 files\n"
+        "\n"
+        "Track Y\n"
+        "  Car X\n"
+        "    2024-03-09 14:05:59 UTC, Race \u2014 1 file, 2 laps\n"
+        "      id     no.  type            time  off-track  incidents  samples    file\n"
+        "      id-1     1  full        1:30.500          1         12  5\u2013104      a.ibt\n"
+        "      id-22    2  incomplete         \u2014          1         12  1000\u20131099  "
+        "a.ibt\n");
 }
 
 TEST(LibraryListText, FilterLineAndEmptyResults) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace qel {
 namespace {
 
@@ -97,9 +96,9 @@ TEST(LapViewJson, KeysInOrderWithTrustedTime) {
 TEST(LapViewJson, NoInterpolatedTimeAndNonFiniteStartAndEmptyList) {
     const std::string doc =
         laps_json({view_of(std::nullopt, std::numeric_limits<double>::quiet_NaN())});
-    for (const char* part : {"\"start_time_s\": \"NaN\"", "\"interpolated_time_s\": null",
-                             "\"official_time_s\": null", "\"display_time_s\": null",
-                             "\"display_time\": null"}) {
+    for (const char* part :
+         {"\"start_time_s\": \"NaN\"", "\"interpolated_time_s\": null", "\"official_time_s\": null",
+          "\"display_time_s\": null", "\"display_time\": null"}) {
         EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
     }
     EXPECT_NE(laps_json({view_of(90.0, -INFINITY)}).find("\"start_time_s\": \"-inf\""),

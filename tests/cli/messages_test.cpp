@@ -129,14 +129,14 @@ TEST(PluralRule, WrongForm) {
         std::string_view pl_lap;
     };
     const Case cases[] = {
-        {0, F::Many, F::Many, "okrążeń"},      {1, F::One, F::One, "okrążenie"},
-        {2, F::Many, F::Few, "okrążenia"},     {4, F::Many, F::Few, "okrążenia"},
-        {5, F::Many, F::Many, "okrążeń"},      {11, F::Many, F::Many, "okrążeń"},
-        {12, F::Many, F::Many, "okrążeń"},     {14, F::Many, F::Many, "okrążeń"},
-        {21, F::Many, F::Many, "okrążeń"},     {22, F::Many, F::Few, "okrążenia"},
-        {25, F::Many, F::Many, "okrążeń"},     {101, F::Many, F::Many, "okrążeń"},
-        {102, F::Many, F::Few, "okrążenia"},   {112, F::Many, F::Many, "okrążeń"},
-        {114, F::Many, F::Many, "okrążeń"},    {1002, F::Many, F::Few, "okrążenia"},
+        {0, F::Many, F::Many, "okrążeń"},          {1, F::One, F::One, "okrążenie"},
+        {2, F::Many, F::Few, "okrążenia"},         {4, F::Many, F::Few, "okrążenia"},
+        {5, F::Many, F::Many, "okrążeń"},          {11, F::Many, F::Many, "okrążeń"},
+        {12, F::Many, F::Many, "okrążeń"},         {14, F::Many, F::Many, "okrążeń"},
+        {21, F::Many, F::Many, "okrążeń"},         {22, F::Many, F::Few, "okrążenia"},
+        {25, F::Many, F::Many, "okrążeń"},         {101, F::Many, F::Many, "okrążeń"},
+        {102, F::Many, F::Few, "okrążenia"},       {112, F::Many, F::Many, "okrążeń"},
+        {114, F::Many, F::Many, "okrążeń"},        {1002, F::Many, F::Few, "okrążenia"},
         {UINT64_MAX, F::Many, F::Many, "okrążeń"},  // ...615
     };
     for (const auto& c : cases) {

@@ -225,7 +225,8 @@ TEST(LabelLines, PaddingCountsBytes) {
               "Plik:                    a.ibt\n"
               "YAML (przesunięcie, długość): 12, 3400\n"
               "Plik źródłowy:     /tmp/x.ibt\n"
-              "Czas:" + std::string(14, ' ') + "\n");
+              "Czas:" +
+                  std::string(14, ' ') + "\n");
 }
 
 struct TypedError {
@@ -240,8 +241,9 @@ struct PlainError {
 };
 
 TEST(ErrorChainText, CausesLostOrReordered) {
-    EXPECT_EQ(error_chain_text(TypedError{"cannot write index.json", {"rename failed", "No space"}}),
-              "cannot write index.json: rename failed: No space");
+    EXPECT_EQ(
+        error_chain_text(TypedError{"cannot write index.json", {"rename failed", "No space"}}),
+        "cannot write index.json: rename failed: No space");
     EXPECT_EQ(error_chain_text(PlainError{}), "index.json is damaged");
     EXPECT_EQ(error_chain_text(Error("inner").context("outer")), "outer: inner");
 }

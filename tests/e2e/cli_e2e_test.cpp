@@ -25,16 +25,20 @@ std::string args_text(const std::vector<std::string>& args) {
 
 const char* const k_top_usage = "qel <COMMAND> [OPTIONS] <FILE>...";
 const char* const k_info_usage = "qel info [--json] <FILE>";
-const char* const k_dump_usage = "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>";
-const char* const k_compare_usage = "qel compare [--step M] [--at M] [--series] [--json] <REF> [<CMP>...]";
+const char* const k_dump_usage =
+    "qel dump [--channels A,B,...] [--from N] [--to M] [--json] <FILE>";
+const char* const k_compare_usage =
+    "qel compare [--step M] [--at M] [--series] [--json] <REF> [<CMP>...]";
 const char* const k_library_usage = "qel library <COMMAND> [--json] [--library FOLDER] ...";
 const char* const k_import_usage = "qel library import [--json] [--library FOLDER] <PATH>...";
 const char* const k_show_usage = "qel library show [--json] [--library FOLDER] <ID>";
-const char* const k_list_usage = "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]";
+const char* const k_list_usage =
+    "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]";
 const char* const k_rebuild_usage = "qel library rebuild [--json] [--library FOLDER]";
 const char* const k_excluded_usage = "qel library excluded [--json] [--library FOLDER]";
 const char* const k_watch_usage =
-    "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] [--library FOLDER]";
+    "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
+    "[--library FOLDER]";
 
 // A command-line error: nothing on standard output, exit code 2, and on
 // standard error the error line, the usage line of the command concerned
@@ -43,7 +47,8 @@ void expect_usage_error(const RunOutput& r, const std::string& usage, const std:
     EXPECT_EQ(r.exit_code, 2) << what << "\n" << r.err;
     EXPECT_EQ(r.out, "") << what;
     EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << what << "\n" << r.err;
-    EXPECT_NE(r.err.find("\n\nUsage: " + usage + "\n\n"), std::string::npos) << what << "\n" << r.err;
+    EXPECT_NE(r.err.find("\n\nUsage: " + usage + "\n\n"), std::string::npos) << what << "\n"
+                                                                             << r.err;
     EXPECT_NE(r.err.find("--help"), std::string::npos) << what << "\n" << r.err;
 }
 
@@ -52,13 +57,15 @@ TEST(CliEndToEnd, NoArgumentsShowsHelpAsError) {
     EXPECT_EQ(bare.exit_code, 2);
     EXPECT_EQ(bare.out, "");
     const std::string& help = bare.err;
-    EXPECT_EQ(help.rfind("Tools for iRacing telemetry (.ibt files)\n\nUsage: qel <COMMAND> [OPTIONS] <FILE>...\n\n"
+    EXPECT_EQ(help.rfind("Tools for iRacing telemetry (.ibt files)\n\nUsage: qel <COMMAND> "
+                         "[OPTIONS] <FILE>...\n\n"
                          "Commands:\n",
                          0),
               0u)
         << help;
     std::size_t at = 0;
-    for (const char* name : {"info", "channels", "laps", "dump", "compare", "export", "library", "watch"}) {
+    for (const char* name :
+         {"info", "channels", "laps", "dump", "compare", "export", "library", "watch"}) {
         const std::size_t next = help.find(std::string("\n  ") + name + " ", at);
         ASSERT_NE(next, std::string::npos) << name << " missing or out of order\n" << help;
         at = next + 1;
@@ -85,9 +92,11 @@ TEST(CliEndToEnd, PolishHelpAndEnglishErrorWords) {
     expect_usage_error(run_qel({"foo"}, k_polish), "qel <POLECENIE> [OPCJE] <PLIK>...", "pl foo");
     expect_usage_error(run_qel({"info"}, k_polish), "qel info [--json] <PLIK>", "pl info");
     expect_usage_error(run_qel({"library", "--library", "D"}, k_polish),
-                       "qel library <POLECENIE> [--json] [--library FOLDER] ...", "pl library --library D");
+                       "qel library <POLECENIE> [--json] [--library FOLDER] ...",
+                       "pl library --library D");
     expect_usage_error(run_qel({"library", "import"}, k_polish),
-                       "qel library import [--json] [--library FOLDER] <ŚCIEŻKA>...", "pl library import");
+                       "qel library import [--json] [--library FOLDER] <ŚCIEŻKA>...",
+                       "pl library import");
 }
 
 TEST(CliEndToEnd, Version) {
@@ -100,7 +109,8 @@ TEST(CliEndToEnd, Version) {
     const RunOutput de = run_qel({"-V"}, {{"QEL_LANG", "de"}});
     EXPECT_EQ(de.exit_code, 0);
     EXPECT_EQ(de.out, "qel 0.2.2\n");
-    EXPECT_EQ(de.err, "warning: unknown QEL_LANG value \"de\"; expected \"en\" or \"pl\", using English\n");
+    EXPECT_EQ(de.err,
+              "warning: unknown QEL_LANG value \"de\"; expected \"en\" or \"pl\", using English\n");
 }
 
 TEST(CliEndToEnd, UsageErrors) {
@@ -161,8 +171,11 @@ TEST(CliEndToEnd, AcceptedLinesReachTheCommand) {
     const TempDir home;
     const std::string dir = home.path().string();
     test::RunOptions options;
-    options.env = {{"HOME", dir}, {"XDG_DATA_HOME", dir}, {"XDG_CONFIG_HOME", dir},
-                   {"LOCALAPPDATA", dir}, {"USERPROFILE", dir}};
+    options.env = {{"HOME", dir},
+                   {"XDG_DATA_HOME", dir},
+                   {"XDG_CONFIG_HOME", dir},
+                   {"LOCALAPPDATA", dir},
+                   {"USERPROFILE", dir}};
     options.cwd = dir;
     // A running watch is stopped by the time limit; a parse error would have
     // ended the process at once.
@@ -193,10 +206,11 @@ TEST(CliEndToEnd, SubcommandHelpPages) {
     const RunOutput library = run_qel({"library"});
     EXPECT_EQ(library.exit_code, 2);
     EXPECT_EQ(library.out, "");
-    EXPECT_EQ(library.err.rfind("Lap library: import, list, show, remove and index rebuild\n\nUsage: " +
-                                    std::string(k_library_usage),
-                                0),
-              0u)
+    EXPECT_EQ(
+        library.err.rfind("Lap library: import, list, show, remove and index rebuild\n\nUsage: " +
+                              std::string(k_library_usage),
+                          0),
+        0u)
         << library.err;
     const RunOutput library_help = run_qel({"library", "-h"});
     EXPECT_EQ(library_help.exit_code, 0);

@@ -15,10 +15,10 @@
 namespace qel {
 namespace {
 
+using nlohmann::json;
 using test::run_program;
 using test::run_qel;
 using test::RunOutput;
-using nlohmann::json;
 
 const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
 
@@ -61,8 +61,8 @@ protected:
         middle.corners = dips;
         const double scale = 1.6;
         const double lap2 = 90.0;
-        middle.lap_times_s = {lap2, lap2 * pace_integral(dips, scale, 4000.0) /
-                                        pace_integral(dips, 1.0, 4000.0)};
+        middle.lap_times_s = {
+            lap2, lap2 * pace_integral(dips, scale, 4000.0) / pace_integral(dips, 1.0, 4000.0)};
         middle.corner_scale = {1.0, 1.0, scale, 1.0};
         middle_ = new std::string((dir_->path() / "middle.ibt").string());
         write_drive_file(middle, *middle_);
@@ -171,8 +171,9 @@ TEST_F(CompareExport, SlowMiddleSectorNotFound) {
     ASSERT_EQ(text.exit_code, 0) << describe(text);
     const auto row = [&](const std::string& label) {
         const auto at = text.out.find("\n" + label + " ");
-        return at == std::string::npos ? std::string()
-                                       : text.out.substr(at + 1, text.out.find('\n', at + 1) - at - 1);
+        return at == std::string::npos
+                   ? std::string()
+                   : text.out.substr(at + 1, text.out.find('\n', at + 1) - at - 1);
     };
     const std::string s2 = row("S2");
     char expected[32];
@@ -290,18 +291,18 @@ TEST_F(CompareExport, CsvDisagreesWithJson) {
         at = end + 1;
     }
     ASSERT_EQ(lines.size(), 2002u);
-    EXPECT_EQ(lines[0],
-              "dystans_m,czas_s,predkosc_kmh,gaz_proc,hamulec_proc,bieg,obroty,kierownica_st,x_m,y_m");
+    EXPECT_EQ(
+        lines[0],
+        "dystans_m,czas_s,predkosc_kmh,gaz_proc,hamulec_proc,bieg,obroty,kierownica_st,x_m,y_m");
     for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{777}, std::size_t{2000}}) {
         char expected[512];
-        std::snprintf(expected, sizeof expected, "%.3f,%.4f,%.2f,%.1f,%.1f,%d,%.0f,%.2f,%.2f,%.2f",
-                      grid["distance_m"][i].get<double>(), grid["time_s"][i].get<double>(),
-                      grid["speed_ms"][i].get<double>() * 3.6,
-                      grid["throttle"][i].get<double>() * 100.0,
-                      grid["brake"][i].get<double>() * 100.0, grid["gear"][i].get<int>(),
-                      grid["rpm"][i].get<double>(),
-                      grid["steering_rad"][i].get<double>() * 57.29577951308232,
-                      grid["x_m"][i].get<double>(), grid["y_m"][i].get<double>());
+        std::snprintf(
+            expected, sizeof expected, "%.3f,%.4f,%.2f,%.1f,%.1f,%d,%.0f,%.2f,%.2f,%.2f",
+            grid["distance_m"][i].get<double>(), grid["time_s"][i].get<double>(),
+            grid["speed_ms"][i].get<double>() * 3.6, grid["throttle"][i].get<double>() * 100.0,
+            grid["brake"][i].get<double>() * 100.0, grid["gear"][i].get<int>(),
+            grid["rpm"][i].get<double>(), grid["steering_rad"][i].get<double>() * 57.29577951308232,
+            grid["x_m"][i].get<double>(), grid["y_m"][i].get<double>());
         EXPECT_EQ(lines[i + 1], expected) << "point " << i;
     }
     EXPECT_EQ(lines[1].rfind("0.000,0.0000,", 0), 0u) << lines[1];
@@ -357,8 +358,7 @@ TEST_F(CompareExport, CsvIntoClosedPipeFails) {
     // 8001 lines, far more than a pipe holds: the reader is gone long
     // before the export ends.
     const std::string command = "set -o pipefail; '" + std::string(QEL_BINARY) +
-                                "' export --csv --step 0.5 '" + lap(*drive_, "3") +
-                                "' | head -1";
+                                "' export --csv --step 0.5 '" + lap(*drive_, "3") + "' | head -1";
     const RunOutput r = run_program("/bin/bash", {"-c", command});
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.out,

@@ -141,9 +141,9 @@ TEST(LibraryExcluded, ListsLabelsPathsAndUtcTimes) {
                           "    /gone/b.ibt (excluded 1969-12-31 23:59:55 UTC)\n");
     const RunOutput pl =
         run_qel({"library", "excluded", "--library", dir.path().string()}, k_polish);
-    EXPECT_EQ(pl.out.substr(0, pl.out.find('\n')),
-              "Wykluczone z automatycznego importu: 2 nagrania (biblioteka " +
-                  dir.path().string() + ")");
+    EXPECT_EQ(
+        pl.out.substr(0, pl.out.find('\n')),
+        "Wykluczone z automatycznego importu: 2 nagrania (biblioteka " + dir.path().string() + ")");
     EXPECT_NE(pl.out.find("    /gone/a.ibt (wykluczono 1970-01-01 00:00:00 UTC)\n"),
               std::string::npos);
     const RunOutput json =
@@ -203,9 +203,9 @@ TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
 })");
 
     // JSON, Polish process language: the lifted exclusion in full.
-    const RunOutput json = run_qel(
-        {"library", "include", "--json", "--library", dir.path().string(), "/gone/b.ibt"},
-        k_polish);
+    const RunOutput json =
+        run_qel({"library", "include", "--json", "--library", dir.path().string(), "/gone/b.ibt"},
+                k_polish);
     EXPECT_EQ(json.exit_code, 0) << run_text(json);
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json.out, "{\n  \"library\": \"" + dir.path().string() +
@@ -236,8 +236,8 @@ TEST(LibraryInclude, PathNotExcludedFailsAndWritesNothing) {
 
     // A list that does not hold it stays byte for byte.
     write_text(settings, k_settings_before);
-    const RunOutput other = run_qel(
-        {"library", "include", "--library", dir.path().string(), "/gone/c.ibt"}, k_polish);
+    const RunOutput other =
+        run_qel({"library", "include", "--library", dir.path().string(), "/gone/c.ibt"}, k_polish);
     EXPECT_EQ(other.exit_code, 1) << run_text(other);
     EXPECT_EQ(other.err,
               "błąd: /gone/c.ibt: /gone/c.ibt nie jest na liście wykluczonych nagrań\n"
@@ -247,8 +247,7 @@ TEST(LibraryInclude, PathNotExcludedFailsAndWritesNothing) {
     // A relative path fails under the name typed, naming the absolute path.
     test::RunOptions in_dir;
     in_dir.cwd = dir.path().string();
-    const RunOutput relative =
-        run_qel(in_dir, {"library", "include", "--library", ".", "rel.ibt"});
+    const RunOutput relative = run_qel(in_dir, {"library", "include", "--library", ".", "rel.ibt"});
     EXPECT_EQ(relative.exit_code, 1) << run_text(relative);
     EXPECT_EQ(relative.err.substr(0, relative.err.find('\n')),
               "error: rel.ibt: " + (dir / "rel.ibt").string() +
@@ -275,10 +274,9 @@ TEST(LibraryInclude, CorruptSettingsAreRefusedAndKept) {
         const RunOutput r =
             run_qel({"library", "include", "--library", dir.path().string(), "/gone/a.ibt"});
         EXPECT_EQ(r.exit_code, 1) << run_text(r);
-        EXPECT_EQ(r.err.rfind("error: /gone/a.ibt: corrupt settings file " + settings.string() +
-                                  ": ",
-                              0),
-                  0u)
+        EXPECT_EQ(
+            r.err.rfind("error: /gone/a.ibt: corrupt settings file " + settings.string() + ": ", 0),
+            0u)
             << r.err;
         EXPECT_NE(r.err.find("; fix or remove it before changing the exclusion list\n"
                              "error: failed to lift the exclusion for 1 of 1 paths\n"),
@@ -290,8 +288,8 @@ TEST(LibraryInclude, CorruptSettingsAreRefusedAndKept) {
 
 TEST(LibraryInclude, MissingLibraryIsAnError) {
     TempDir dir;
-    const RunOutput r = run_qel(
-        {"library", "include", "--library", (dir / "none").string(), "/gone/a.ibt"});
+    const RunOutput r =
+        run_qel({"library", "include", "--library", (dir / "none").string(), "/gone/a.ibt"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "error: library folder " + (dir / "none").string() + " does not exist\n");
     EXPECT_FALSE(fs::exists(dir / "none"));
@@ -313,7 +311,8 @@ TEST(LibraryInclude, ReadableRecordingLiftsItsExclusionUnderAnotherPath) {
     ASSERT_FALSE(id.empty());
     const fs::path settings = dir / "settings.json";
     write_text(settings, R"({"excluded": [
-        {"recording": ")" + id + R"(", "path": "/gone/first.ibt", "label": "one"},
+        {"recording": ")" + id +
+                             R"(", "path": "/gone/first.ibt", "label": "one"},
         {"recording": "1-00000000", "path": "/gone/unrelated.ibt", "label": "other"}]})");
     const RunOutput r =
         run_qel({"library", "include", "--library", dir.path().string(), ibt.string()});
@@ -428,8 +427,7 @@ TEST(LibraryRebuild, EmptyLibraryJunkLapFileAndFolderThatIsAFile) {
     const RunOutput file = run_qel({"library", "rebuild", "--library", (dir / "file").string()});
     EXPECT_EQ(file.exit_code, 1) << run_text(file);
     EXPECT_EQ(file.out, "");
-    EXPECT_EQ(file.err,
-              "error: library folder " + (dir / "file").string() + " does not exist\n");
+    EXPECT_EQ(file.err, "error: library folder " + (dir / "file").string() + " does not exist\n");
 }
 
 TEST(LibraryRebuild, LapFilesOfOneRecordingMarkedForRereading) {

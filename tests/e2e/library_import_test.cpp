@@ -82,8 +82,8 @@ TEST(LibraryImport, OneLinePerFileInPathOrderThenUnchanged) {
     const fs::path lib = dir / "lib";
     for (int i = 0; i < 3; ++i)
         write_recording(dir / "tel" / ("r" + std::to_string(i) + ".ibt"), 1700000000 + i, 1 + i);
-    const RunOutput r = run_qel({"library", "import", "--library", lib.string(),
-                                 (dir / "tel").string()});
+    const RunOutput r =
+        run_qel({"library", "import", "--library", lib.string(), (dir / "tel").string()});
     ASSERT_EQ(r.exit_code, 0) << run_text(r);
     EXPECT_EQ(r.err, "");
     const auto lines = lines_of(r.out);
@@ -102,8 +102,8 @@ TEST(LibraryImport, OneLinePerFileInPathOrderThenUnchanged) {
     EXPECT_EQ(lap_files(lib), total);
 
     const std::string index = read_text(lib / "index.json");
-    const RunOutput again = run_qel({"library", "import", "--library", lib.string(),
-                                     (dir / "tel").string()});
+    const RunOutput again =
+        run_qel({"library", "import", "--library", lib.string(), (dir / "tel").string()});
     ASSERT_EQ(again.exit_code, 0) << run_text(again);
     for (const std::string& line : lines_of(again.out)) {
         if (line.rfind("Library: ", 0) != 0) {
@@ -130,9 +130,7 @@ TEST(LibraryImport, PatternsFoldersAndArgumentErrors) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{(d / "*.IBT").string()},
-         {"A.IBT", "RACE2.IBT", "race1.ibt", "race10.ibt"},
-         ""},
+        {{(d / "*.IBT").string()}, {"A.IBT", "RACE2.IBT", "race1.ibt", "race10.ibt"}, ""},
         {{(d / "race?.ibt").string()}, {"RACE2.IBT", "race1.ibt"}, ""},
         {{(dir / "F").string()}, {"deep.ibt"}, ""},
         {{(d / "*.txt").string()},
@@ -214,8 +212,8 @@ TEST(LibraryImport, UnreadableSettingsExplainOnceAndUpdatedShowsItsCounts) {
 
     const RunOutput r = run_qel({"library", "import", "--library", lib.string(), tel.string()});
     EXPECT_EQ(r.exit_code, 0) << run_text(r);
-    EXPECT_EQ(r.out, "skipped: " + (tel / "a.ibt").string() + "\nskipped: " +
-                         (tel / "b.ibt").string() + "\nLibrary: " + lib.string() +
+    EXPECT_EQ(r.out, "skipped: " + (tel / "a.ibt").string() +
+                         "\nskipped: " + (tel / "b.ibt").string() + "\nLibrary: " + lib.string() +
                          " \u2014 0 laps from 0 files\n");
     const auto warnings = lines_of(r.err);
     ASSERT_EQ(warnings.size(), 1u) << r.err;
@@ -226,7 +224,8 @@ TEST(LibraryImport, UnreadableSettingsExplainOnceAndUpdatedShowsItsCounts) {
     const std::string a = (tel / "a.ibt").string();
     ASSERT_EQ(run_qel({"library", "import", "--library", lib.string(), a}).exit_code, 0);
     write_recording(tel / "a.ibt", 1700000700, 4);
-    const RunOutput updated = run_qel({"library", "import", "--library", lib.string(), a}, k_polish);
+    const RunOutput updated =
+        run_qel({"library", "import", "--library", lib.string(), a}, k_polish);
     EXPECT_EQ(updated.exit_code, 0) << run_text(updated);
     EXPECT_EQ(lines_of(updated.out)[0],
               "zaktualizowano: " + a + " \u2014 6 okrążeń (nowe 2, zachowane 4, usunięte 0)");
@@ -276,15 +275,14 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
     TempDir dir;
     const fs::path lib = dir / "lib";
     write_recording(dir / "tel" / "a.ibt", 1700002000);
-    ASSERT_EQ(run_qel({"library", "import", "--library", lib.string(), (dir / "tel").string()})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        run_qel({"library", "import", "--library", lib.string(), (dir / "tel").string()}).exit_code,
+        0);
     const std::string index = read_text(lib / "index.json");
     write_recording(dir / "tel" / "b.ibt", 1700002100);
     write_recording(dir / "tel" / "c.ibt", 1700002200);
 
-    const pid_t holder =
-        spawn({"/usr/bin/flock", (lib / "index.lock").string(), "sleep", "12"});
+    const pid_t holder = spawn({"/usr/bin/flock", (lib / "index.lock").string(), "sleep", "12"});
     // Wait until flock holds the lock.
     for (int i = 0; i < 200; ++i) {
         const int fd = open((lib / "index.lock").c_str(), O_RDWR);
@@ -294,15 +292,16 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
         if (busy) break;
         usleep(10000);
     }
-    const RunOutput r = run_qel({"library", "import", "--library", lib.string(),
-                                 (dir / "tel" / "b.ibt").string(), (dir / "tel" / "c.ibt").string()});
+    const RunOutput r =
+        run_qel({"library", "import", "--library", lib.string(), (dir / "tel" / "b.ibt").string(),
+                 (dir / "tel" / "c.ibt").string()});
     kill(holder, SIGKILL);
     wait_exit(holder);
     EXPECT_EQ(r.exit_code, 1) << run_text(r);
     const std::string locked = "the library is busy in another process: lock " +
                                (lib / "index.lock").string() + " was not released within 10 s";
-    EXPECT_EQ(r.err, "error: " + (dir / "tel" / "b.ibt").string() + ": " + locked + "\nerror: " +
-                         (dir / "tel" / "c.ibt").string() + ": " + locked +
+    EXPECT_EQ(r.err, "error: " + (dir / "tel" / "b.ibt").string() + ": " + locked +
+                         "\nerror: " + (dir / "tel" / "c.ibt").string() + ": " + locked +
                          "\nerror: failed to import 2 of 2 paths\n");
     EXPECT_EQ(read_text(lib / "index.json"), index);
     lap_files(lib);

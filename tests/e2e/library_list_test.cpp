@@ -126,8 +126,7 @@ protected:
 TEST_F(LibraryList, GroupsLabelsAndPolishPlurals) {
     const auto outline = list({}, k_polish);
     ASSERT_EQ(outline.size(), 10u) << out_;
-    EXPECT_EQ(outline[0], "Biblioteka: " + dir_.path().string() +
-                              " \u2014 39 okrążeń z 4 plików");
+    EXPECT_EQ(outline[0], "Biblioteka: " + dir_.path().string() + " \u2014 39 okrążeń z 4 plików");
     // Track labels in byte order: "Z" before "Ł".
     EXPECT_EQ(outline[1], "");
     EXPECT_EQ(outline[2], "Zandvoort");
@@ -161,7 +160,8 @@ TEST_F(LibraryList, FiltersIgnoreLetterCase) {
     const std::vector<Case> cases = {
         {{"--track", "łÓDŹ"}, "Filter: track \"łÓDŹ\"", {"Łódź Ring"}},
         {{"--car", "ÖLWAGEN STRAßE"}, "Filter: car \"ÖLWAGEN STRAßE\"", {"Łódź Ring"}},
-        {{"--car", "mx-5", "--track", "ZAND"}, "Filter: track \"ZAND\", car \"mx-5\"",
+        {{"--car", "mx-5", "--track", "ZAND"},
+         "Filter: track \"ZAND\", car \"mx-5\"",
          {"Zandvoort"}},
         {{"--track", "   "}, "", {"Zandvoort", "Łódź Ring"}},
         {{"--track", "", "--car", "mazda"}, "Filter: track \"\", car \"mazda\"", {"Zandvoort"}},
@@ -238,9 +238,7 @@ TEST(LibraryListFolders, MissingAndEmptyLibrariesCreateNothing) {
 TEST(LibraryListFolders, LostIndexIsRebuiltWithAWarning) {
     TempDir dir;
     fs::create_directories(dir / "laps");
-    {
-        std::ofstream(dir / "index.json") << "{ not json";
-    }
+    { std::ofstream(dir / "index.json") << "{ not json"; }
     const RunOutput r = run_qel({"library", "list", "--json", "--library", dir.path().string()});
     EXPECT_EQ(r.exit_code, 0) << run_text(r);
     ASSERT_EQ(r.err.rfind("warning: ", 0), 0u) << r.err;

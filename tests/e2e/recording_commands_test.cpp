@@ -144,11 +144,12 @@ TEST_F(RecordingCommands, LapsOfADriveShowTheirTrueTimes) {
                              "  1  out lap            \u2014              \u2014               "
                              "\u2014           \u2014          0          0  0\u2013";
     EXPECT_EQ(text.out.substr(0, head.size()), head) << text.out;
-    for (const char* row : {"\n  2  full        1:32.400       1:32.400        1:32.400      +0.000",
-                            "\n  3  full        1:31.800       1:31.800        1:31.800      +0.000",
-                            "\n  4  full        1:33.100       1:33.100        1:33.100      +0.000",
-                            "\n  5  incomplete         \u2014              \u2014               "
-                            "\u2014           \u2014"}) {
+    for (const char* row :
+         {"\n  2  full        1:32.400       1:32.400        1:32.400      +0.000",
+          "\n  3  full        1:31.800       1:31.800        1:31.800      +0.000",
+          "\n  4  full        1:33.100       1:33.100        1:33.100      +0.000",
+          "\n  5  incomplete         \u2014              \u2014               "
+          "\u2014           \u2014"}) {
         EXPECT_NE(text.out.find(row), std::string::npos) << row << "\n" << text.out;
     }
 
@@ -173,7 +174,8 @@ TEST_F(RecordingCommands, LapsGoOnPastAFailedFile) {
         << text.out;
     EXPECT_EQ(text.out.rfind("File: " + *drive_ + "\n", 0), 0u);
     EXPECT_NE(text.out.find("\nMissing channels: Lat\n"), std::string::npos) << text.out;
-    const std::string file_line = "error: file " + *missing_ + ": cannot read file " + *missing_ + ": ";
+    const std::string file_line =
+        "error: file " + *missing_ + ": cannot read file " + *missing_ + ": ";
     EXPECT_EQ(text.err.rfind(file_line, 0), 0u) << text.err;
     EXPECT_TRUE(text.err.ends_with("\nerror: failed to process 1 of 3 files\n")) << text.err;
     EXPECT_EQ(std::count(text.err.begin(), text.err.end(), '\n'), 2) << text.err;
@@ -188,7 +190,9 @@ TEST_F(RecordingCommands, LapsGoOnPastAFailedFile) {
     EXPECT_EQ(entries[0].at("file"), *drive_);
     EXPECT_EQ(entries[1].size(), 2u);
     EXPECT_EQ(entries[1].at("file"), *missing_);
-    EXPECT_EQ(entries[1].at("error").get<std::string>().rfind("cannot read file " + *missing_ + ": ", 0), 0u);
+    EXPECT_EQ(
+        entries[1].at("error").get<std::string>().rfind("cannot read file " + *missing_ + ": ", 0),
+        0u);
     EXPECT_EQ(entries[2].at("missing_channels"), nlohmann::ordered_json::array({"Lat"}));
 
     const RunOutput pl = run_qel({"laps", *missing_, *no_lap_}, k_polish);
@@ -204,8 +208,9 @@ TEST_F(RecordingCommands, DumpRanges) {
     const RunOutput past = run_qel({"dump", "--from", "30", *small_});
     EXPECT_EQ(past.exit_code, 1);
     EXPECT_EQ(past.out, "");
-    EXPECT_EQ(past.err,
-              "error: empty record range: from 30 to 29 (the file has 30 records, numbered from 0)\n");
+    EXPECT_EQ(
+        past.err,
+        "error: empty record range: from 30 to 29 (the file has 30 records, numbered from 0)\n");
     const RunOutput past_pl = run_qel({"dump", "--from", "30", *small_}, k_polish);
     EXPECT_EQ(past_pl.err,
               "błąd: pusty zakres rekordów: od 30 do 29 (plik ma 30 rekordów, numeracja od 0)\n");
@@ -228,8 +233,8 @@ TEST_F(RecordingCommands, DumpRanges) {
 }
 
 TEST_F(RecordingCommands, ClosedReaderIsSuccess) {
-    const std::string script = "set -o pipefail; '" + std::string(QEL_BINARY) + "' dump --to 100000 '" +
-                               *drive_ + "' | head -1";
+    const std::string script = "set -o pipefail; '" + std::string(QEL_BINARY) +
+                               "' dump --to 100000 '" + *drive_ + "' | head -1";
     const RunOutput r = run_program("/bin/bash", {"-c", script});
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.err, "");
@@ -242,7 +247,8 @@ TEST_F(RecordingCommands, InfoTextAndJson) {
     ASSERT_EQ(text.exit_code, 0) << describe(text);
     EXPECT_EQ(text.err, "");
     for (const std::string& line :
-         {"File:                    " + *drive_ + "\n", std::string("\ntickRate:                60 Hz\n"),
+         {"File:                    " + *drive_ + "\n",
+          std::string("\ntickRate:                60 Hz\n"),
           "\nRecords:                 " + std::to_string(truth_->record_count) + " (declared " +
               std::to_string(truth_->record_count) + ")\n",
           std::string("\nSession start:           2023-11-14 22:13:20 UTC (unix 1700000000)\n"),
@@ -257,10 +263,11 @@ TEST_F(RecordingCommands, InfoTextAndJson) {
 
     const RunOutput pl = run_qel({"info", *drive_}, k_polish);
     ASSERT_EQ(pl.exit_code, 0) << describe(pl);
-    for (const char* line : {"\nRozmiar:                ", "\nWersja / status:         2 / 1\n",
-                             "\nStart sesji:             2023-11-14 22:13:20 UTC (unix 1700000000)\n",
-                             "\nBieżąca sesja:           0: testy offline (Offline Testing / TESTING)\n",
-                             "\n  Odcięcie:              7500 obr./min\n"}) {
+    for (const char* line :
+         {"\nRozmiar:                ", "\nWersja / status:         2 / 1\n",
+          "\nStart sesji:             2023-11-14 22:13:20 UTC (unix 1700000000)\n",
+          "\nBieżąca sesja:           0: testy offline (Offline Testing / TESTING)\n",
+          "\n  Odcięcie:              7500 obr./min\n"}) {
         EXPECT_NE(pl.out.find(line), std::string::npos) << line << "\n" << pl.out;
     }
 

@@ -50,7 +50,7 @@ TEST(TempFileName, CounterAndForm) {
     const auto counter_of = [&](const std::string& name, std::size_t prefix) {
         return std::stoull(name.substr(prefix + pid.size() + 2));
     };
-    EXPECT_EQ(counter_of(s, 5) , counter_of(f, 10) + 1);
+    EXPECT_EQ(counter_of(s, 5), counter_of(f, 10) + 1);
     EXPECT_TRUE(is_temp_file_name(f));
     EXPECT_EQ(temp_path_for("/").filename().string().rfind("plik.", 0), 0u);
 }

@@ -81,19 +81,19 @@ TEST(DateTime, FileNameTimestamp) {
         {"a.b_2024-03-09_14-05-59.ibt", t},
         {"2023-02-31_00-00-00.ibt", days_from_civil(2023, 3, 3) * 86400},  // 31 February
         {"2024-12-31_23-59-59.ibt", days_from_civil(2025, 1, 1) * 86400 - 1},
-        {"2024-03-09 14-05-59.ibt", std::nullopt},    // blank for the low line
-        {"2024-03-9_14-05-59.ibt", std::nullopt},     // one-digit field
-        {"2024-13-09_14-05-59.ibt", std::nullopt},    // month 13
-        {"2024-00-09_14-05-59.ibt", std::nullopt},    // month 0
-        {"2024-03-00_14-05-59.ibt", std::nullopt},    // day 0
-        {"2024-03-32_14-05-59.ibt", std::nullopt},    // day 32
-        {"2024-03-09_24-05-59.ibt", std::nullopt},    // hour 24
-        {"2024-03-09_14-60-59.ibt", std::nullopt},    // minute 60
-        {"2024-03-09_14-05-60.ibt", std::nullopt},    // second 60
-        {"024-03-09_14-05-59.ibt", std::nullopt},     // stem of 18
-        {"2024-03-09_14-05-59.ibt.bak", std::nullopt},  // two extensions
-        {"2024-03-09_14-05-+9.ibt", std::nullopt},    // sign
-        {"2024-03-09_14-05- 9.ibt", std::nullopt},    // blank
+        {"2024-03-09 14-05-59.ibt", std::nullopt},           // blank for the low line
+        {"2024-03-9_14-05-59.ibt", std::nullopt},            // one-digit field
+        {"2024-13-09_14-05-59.ibt", std::nullopt},           // month 13
+        {"2024-00-09_14-05-59.ibt", std::nullopt},           // month 0
+        {"2024-03-00_14-05-59.ibt", std::nullopt},           // day 0
+        {"2024-03-32_14-05-59.ibt", std::nullopt},           // day 32
+        {"2024-03-09_24-05-59.ibt", std::nullopt},           // hour 24
+        {"2024-03-09_14-60-59.ibt", std::nullopt},           // minute 60
+        {"2024-03-09_14-05-60.ibt", std::nullopt},           // second 60
+        {"024-03-09_14-05-59.ibt", std::nullopt},            // stem of 18
+        {"2024-03-09_14-05-59.ibt.bak", std::nullopt},       // two extensions
+        {"2024-03-09_14-05-+9.ibt", std::nullopt},           // sign
+        {"2024-03-09_14-05- 9.ibt", std::nullopt},           // blank
         {"\xc5\xbc_2024-03-09_14-05-59.ibt", std::nullopt},  // non-ASCII before the stamp
         {".ibt", std::nullopt},
         {"", std::nullopt},

@@ -31,12 +31,18 @@ TEST(ImportArgs, WildcardMatch) {
         bool match;
     };
     const Case cases[] = {
-        {"race?.ibt", "Race1.ibt", true},   {"race?.ibt", "RACE2.IBT", true},
-        {"race?.ibt", "race10.ibt", false}, {"*", "a.b.ibt", true},
-        {"*.ibt", "x", false},              {"*a*b", "xaybzb", true},
-        {"*abc", "*abc", true},             {"ŁÓDŹ*", "łódź 1.ibt", true},
-        {"STRASSE?", "straße1", false},     {"?", "ż", true},
-        {"a*", "", false},                  {"**", "", true},
+        {"race?.ibt", "Race1.ibt", true},
+        {"race?.ibt", "RACE2.IBT", true},
+        {"race?.ibt", "race10.ibt", false},
+        {"*", "a.b.ibt", true},
+        {"*.ibt", "x", false},
+        {"*a*b", "xaybzb", true},
+        {"*abc", "*abc", true},
+        {"ŁÓDŹ*", "łódź 1.ibt", true},
+        {"STRASSE?", "straße1", false},
+        {"?", "ż", true},
+        {"a*", "", false},
+        {"**", "", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wildcard_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
@@ -66,8 +72,7 @@ TEST(ImportArgs, FolderSearchInPathOrderWithCycleGuard) {
 
     auto files = expand_import_argument(t);
     ASSERT_TRUE(files.ok()) << files.error().display();
-    EXPECT_EQ(relative(*files, t),
-              (std::vector<fs::path>{"a/deep/z.ibt", "a/x.ibt", "a-b/y.IBT"}));
+    EXPECT_EQ(relative(*files, t), (std::vector<fs::path>{"a/deep/z.ibt", "a/x.ibt", "a-b/y.IBT"}));
 }
 
 TEST(ImportArgs, Errors) {

@@ -63,10 +63,11 @@ LibraryStore open_store(const fs::path& root) {
 // Runs one batch and returns its reports.
 std::vector<ImportFileReport> run_batch(LibraryStore& store, std::vector<ImportEntry> entries) {
     std::vector<ImportFileReport> reports;
-    auto done = import_batch(store, std::move(entries), [&](ImportFileReport r) -> Result<void, Error> {
-        reports.push_back(std::move(r));
-        return Ok{};
-    });
+    auto done =
+        import_batch(store, std::move(entries), [&](ImportFileReport r) -> Result<void, Error> {
+            reports.push_back(std::move(r));
+            return Ok{};
+        });
     EXPECT_TRUE(done.ok());
     return reports;
 }
@@ -142,7 +143,8 @@ struct Fixture {
 
 TEST(ImportBatch, EveryLapOnceThenUnchangedWithTheSameIndex) {
     Fixture f;
-    for (int i = 0; i < 3; ++i) f.write("r" + std::to_string(i) + ".ibt", small_spec(1700000000 + i));
+    for (int i = 0; i < 3; ++i)
+        f.write("r" + std::to_string(i) + ".ibt", small_spec(1700000000 + i));
     LibraryStore store = open_store(f.root);
     auto reports = import_folder(store, f.tel);
     ASSERT_EQ(reports.size(), 3u);
@@ -375,8 +377,7 @@ TEST(ImportBatch, LockHeldElsewhereFailsTheBatchAndWritesNothing) {
 
     ASSERT_EQ(reports.size(), 3u);
     const std::string locked = "the library is busy in another process: lock " +
-                               library_lock_path(f.root).string() +
-                               " was not released within 10 s";
+                               library_lock_path(f.root).string() + " was not released within 10 s";
     for (const auto& report : reports) {
         const auto* e = std::get_if<ImportFileError>(&report);
         ASSERT_NE(e, nullptr);
@@ -478,8 +479,8 @@ void kill_and_heal(std::uint32_t seed, int runs) {
 TEST(ImportFaults, KilledImportIsHealedByTheNextOne) {
     kill_and_heal(17, 4);
     if (const char* more = std::getenv("QEL_IMPORT_KILL_RUNS")) {
-        const auto seed = static_cast<std::uint32_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count());
+        const auto seed =
+            static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
         SCOPED_TRACE("seed " + std::to_string(seed));
         kill_and_heal(seed, std::atoi(more));
     }

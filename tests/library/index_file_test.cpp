@@ -46,10 +46,21 @@ TEST(IndexJson, WrittenPrettyInKeyOrderAndReadBackEqual) {
     EXPECT_NE(t.find("      \"flags\": {\n        \"off_track\": "), std::string::npos);
     EXPECT_NE(t.find("          \"sector_starts_pct\": [\n            0.0,"), std::string::npos);
     // The lap entry's keys: its own three, the record's ten, its own two.
-    const char* keys[] = {"\"id\"", "\"source\"", "\"label\"", "\"number\"", "\"occurrence\"",
-                          "\"kind\"", "\"first_sample\"", "\"last_sample\"", "\"start_time_s\"",
-                          "\"end_time_s\"", "\"interpolated_time_s\"", "\"last_lap_time_s\"",
-                          "\"flags\"", "\"sample_count\"", "\"slice_start\""};
+    const char* keys[] = {"\"id\"",
+                          "\"source\"",
+                          "\"label\"",
+                          "\"number\"",
+                          "\"occurrence\"",
+                          "\"kind\"",
+                          "\"first_sample\"",
+                          "\"last_sample\"",
+                          "\"start_time_s\"",
+                          "\"end_time_s\"",
+                          "\"interpolated_time_s\"",
+                          "\"last_lap_time_s\"",
+                          "\"flags\"",
+                          "\"sample_count\"",
+                          "\"slice_start\""};
     std::size_t at = t.find("\"laps\"");
     for (const char* key : keys) {
         const std::size_t next = t.find(key, at);
@@ -118,7 +129,8 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
         {"TrailingText", valid + " x", "invalid JSON: "},
         {"DeepNesting", std::string(100000, '[') + std::string(100000, ']'), "invalid JSON: "},
         {"ShortArray", "[1, []]", "invalid JSON: invalid length 2, expected struct IndexFile"},
-        {"ExcludedNull", R"({"format_version": 1, "sources": [], "laps": [], "excluded_files": null})",
+        {"ExcludedNull",
+         R"({"format_version": 1, "sources": [], "laps": [], "excluded_files": null})",
          "invalid JSON: invalid type: null"},
         {"FractionalVersion", R"({"format_version": 1.0, "sources": [], "laps": []})",
          "invalid JSON: invalid type: floating point"},
@@ -126,7 +138,9 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
          "unsupported index version 2 (supported 1)"},
         {"LapAsArray", R"({"format_version": 1, "sources": [], "laps": [[1]]})",
          "invalid JSON: invalid type: sequence, expected struct LapEntry"},
-        {"DuplicateKey", replace_once(valid, "\"format_version\": 1,", "\"format_version\": 1, \"format_version\": 1,"),
+        {"DuplicateKey",
+         replace_once(valid, "\"format_version\": 1,",
+                      "\"format_version\": 1, \"format_version\": 1,"),
          "invalid JSON: duplicate field `format_version`"},
         {"PathInId", replace_once(valid, with_id, "\"id\": \"../../x\""),
          "invalid lap identifier \"../../x\" (letters"},
@@ -134,7 +148,8 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
          "invalid lap identifier \"a\\\"b\" (letters"},
         {"LongId", replace_once(valid, with_id, "\"id\": \"" + std::string(129, 'a') + "\""),
          "invalid lap identifier \"" + std::string(129, 'a') + "\""},
-        {"UnknownSource", replace_once(valid, "\"source\": \"" + path + "\"", "\"source\": \"/other.ibt\""),
+        {"UnknownSource",
+         replace_once(valid, "\"source\": \"" + path + "\"", "\"source\": \"/other.ibt\""),
          "lap \"" + id + "\" points to the unknown source /other.ibt"},
     };
     for (const auto& c : cases) {

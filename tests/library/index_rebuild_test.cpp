@@ -185,10 +185,9 @@ TEST(RebuildIndex, SkippedFilesAndMarksOverAValidOldIndex) {
         std::vector<std::string> marked;
         for (const auto& p : r.report.marked_for_reimport) marked.push_back(p.string());
         EXPECT_EQ(std::set<std::string>(marked.begin(), marked.end()), expect.marked);
-        EXPECT_TRUE(std::is_sorted(marked.begin(), marked.end(),
-                                   [](const auto& a, const auto& b) {
-                                       return source_key(a) < source_key(b);
-                                   }));
+        EXPECT_TRUE(std::is_sorted(marked.begin(), marked.end(), [](const auto& a, const auto& b) {
+            return source_key(a) < source_key(b);
+        }));
         for (const auto& [key, source] : r.store.sources)
             EXPECT_EQ(source.mtime_unix_ns == 0, expect.marked.contains(source.path)) << key;
 

@@ -62,8 +62,7 @@ TEST(Labels, CarLabel) {
         const char* en;
         const char* pl;
     } cases[] = {
-        {car("Mazda MX-5", "mx5 mx52016"), "Mazda MX-5 (mx5 mx52016)",
-         "Mazda MX-5 (mx5 mx52016)"},
+        {car("Mazda MX-5", "mx5 mx52016"), "Mazda MX-5 (mx5 mx52016)", "Mazda MX-5 (mx5 mx52016)"},
         {car("Mazda MX-5", ""), "Mazda MX-5", "Mazda MX-5"},
         {car("", "mx5 mx52016"), "mx5 mx52016", "mx5 mx52016"},
         {car("", ""), "unknown car", "nieznane auto"},
@@ -173,12 +172,12 @@ TEST(Labels, OffsetGuessedFromFileName) {
         {"/rec/", k_stamp, std::nullopt},
         {"", k_stamp, std::nullopt},
         {"/rec/\xff_2024-03-09_14-05-59.ibt", k_stamp, std::nullopt},  // not UTF-8
-        {k_stamped_path, k_i64_min, std::nullopt},  // the subtraction overflows
+        {k_stamped_path, k_i64_min, std::nullopt},                     // the subtraction overflows
         {k_stamped_path, k_i64_max, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(guess_local_offset(c.path, c.start_unix), c.offset) << c.path << " "
-                                                                       << c.start_unix;
+        EXPECT_EQ(guess_local_offset(c.path, c.start_unix), c.offset)
+            << c.path << " " << c.start_unix;
 }
 
 TEST(Labels, ExclusionLabelWithEmDashes) {

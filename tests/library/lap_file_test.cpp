@@ -184,8 +184,14 @@ void expect_same_lap_file(const LapFile& expected, const LapFile& actual) {
 }
 
 LapFileHeader header_of(const LapFile& f) {
-    return {1,         f.id,          f.source, f.session, f.lap, f.slice_start,
-            sample_table_len(f.samples), f.samples.missing_channels};
+    return {1,
+            f.id,
+            f.source,
+            f.session,
+            f.lap,
+            f.slice_start,
+            sample_table_len(f.samples),
+            f.samples.missing_channels};
 }
 
 // Offset in the body of column `index` (its encoding byte).
@@ -344,7 +350,8 @@ TEST(LapFile, FloatEncodingChoice) {
         ColumnEncoding expected;
     };
     const Case cases[] = {
-        {"exact values", {0.5, -0.0, k_inf, -k_inf, canonical_nan(), -canonical_nan()},
+        {"exact values",
+         {0.5, -0.0, k_inf, -k_inf, canonical_nan(), -canonical_nan()},
          ColumnEncoding::F32},
         {"one 0.1", {0.5, 0.1, 1.0}, ColumnEncoding::F64},
         {"empty", {}, ColumnEncoding::F32},
@@ -352,7 +359,8 @@ TEST(LapFile, FloatEncodingChoice) {
         {"beyond binary32", {1e300}, ColumnEncoding::F64},
         {"f64 denormal", {1e-310}, ColumnEncoding::F64},
         {"f32 denormal", {static_cast<double>(f32_denormal)}, ColumnEncoding::F32},
-        {"f32 largest", {static_cast<double>(std::numeric_limits<float>::max())},
+        {"f32 largest",
+         {static_cast<double>(std::numeric_limits<float>::max())},
          ColumnEncoding::F32},
     };
     for (const Case& c : cases) {
@@ -484,8 +492,7 @@ TEST(LapFile, ReaderChecksInOrder) {
         {"header not JSON", with_header("{", "x"), "invalid header: ", "nieprawidłowy nagłówek: "},
         {"header with trailing text", assemble(p.header + "x", p.body), "invalid header: ", ""},
         {"header without id", with_header("\"id\":", "\"i_d\":"),
-         "invalid header: missing field `id`",
-         ""},
+         "invalid header: missing field `id`", ""},
         {"header repeats a key",
          with_header("\"slice_start\":777", "\"slice_start\":777,\"slice_start\":7"),
          "invalid header: duplicate field `slice_start`", ""},
@@ -591,8 +598,11 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
         {"lap past the samples", [](LapFile& f) { f.lap.last_sample = 10; },
          "the lap range 1\u201310 exceeds the slice of 10 samples",
          "zakres okrążenia 1\u201310 wykracza poza wycinek o 10 próbkach"},
-        {"lap reversed", [](LapFile& f) { f.lap.first_sample = 5;
-            f.lap.last_sample = 4; },
+        {"lap reversed",
+         [](LapFile& f) {
+             f.lap.first_sample = 5;
+             f.lap.last_sample = 4;
+         },
          "the lap range 5\u20134 exceeds the slice of 10 samples", nullptr},
         {"no samples",
          [](LapFile& f) {
@@ -649,8 +659,8 @@ TEST(LapFile, ReadByPath) {
     EXPECT_EQ(read_lap_header(dir / "good.lap"), header_of(f));
     EXPECT_EQ(read_lap_header(dir / "bad_crc.lap"), header_of(f));
     EXPECT_EQ(read_lap_header(dir / "bad_column.lap"), header_of(f));
-    for (const char* name : {"version2.lap", "past_end.lap", "sig.lap", "missing.lap", "folder.lap",
-                             "fifo.lap"})
+    for (const char* name :
+         {"version2.lap", "past_end.lap", "sig.lap", "missing.lap", "folder.lap", "fifo.lap"})
         EXPECT_EQ(read_lap_header(dir / name), std::nullopt) << name;
 
     // The strict reader: Read for what cannot be read (a FIFO does not hang).
@@ -700,14 +710,14 @@ TEST(LapFile, HostileCountsAllocateNothingLarge) {
     memory_cap::AddressSpaceCap cap(64ull << 20);
     for (const char* count : {"1000000000000", "2305843009213693951", "2305843009213693952",
                               "4611686018427387904", "18446744073709551615"}) {
-        auto r = parse(assemble(replaced(p.header, "\"sample_count\":10",
-                                         std::string("\"sample_count\":") + count),
-                                p.body));
+        auto r = parse(assemble(
+            replaced(p.header, "\"sample_count\":10", std::string("\"sample_count\":") + count),
+            p.body));
         ASSERT_FALSE(r.ok()) << count;
     }
-    auto over = parse(assemble(replaced(p.header, "\"sample_count\":10",
-                                        "\"sample_count\":18446744073709551616"),
-                               p.body));
+    auto over = parse(
+        assemble(replaced(p.header, "\"sample_count\":10", "\"sample_count\":18446744073709551616"),
+                 p.body));
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error().en.rfind("invalid header: ", 0), 0u) << over.error().en;
 }

@@ -76,17 +76,17 @@ TEST(LapId, RecordingIdOfLapIdRoundTrips) {
 TEST(LapId, MalformedLapIds) {
     const char* bad[] = {
         "",
-        "1-2-3-abcdef0",          // hash of 7
-        "1-2-3-abcdef012",        // hash of 9
-        "1-2-3-abcdefg1",         // not hex
+        "1-2-3-abcdef0",            // hash of 7
+        "1-2-3-abcdef012",          // hash of 9
+        "1-2-3-abcdefg1",           // not hex
         "1-2-4294967296-abcdef01",  // occurrence beyond u32
-        "1-2--abcdef01",          // empty occurrence
-        "1--3-abcdef01",          // empty lap number
+        "1-2--abcdef01",            // empty occurrence
+        "1--3-abcdef01",            // empty lap number
         "1-2147483648-1-abcdef01",  // lap number beyond i32
-        "1-2-2-1-abcdef01",       // hyphen inside the lap number
-        "--1-1-abcdef01",         // a lone minus as start time
-        "1-1-abcdef01",           // no lap number
-        "1-2-3-abcdef01 ",        // a blank
+        "1-2-2-1-abcdef01",         // hyphen inside the lap number
+        "--1-1-abcdef01",           // a lone minus as start time
+        "1-1-abcdef01",             // no lap number
+        "1-2-3-abcdef01 ",          // a blank
         "1_2-3-abcdef01",
         "-1-abcdef01",
     };

@@ -48,14 +48,34 @@ TEST(LenientF64, TextForms) {
         const char* text;
         std::optional<double> value;  // none: not a number
     } cases[] = {
-        {" 12.5\t", 12.5},      {"NaN", NAN},         {"nan", NAN},         {"-NaN", NAN},
-        {"INF", k_inf},         {"Infinity", k_inf},  {"-inf", -k_inf},     {"+1", 1.0},
-        {"1.", 1.0},            {".5", 0.5},          {"1e3", 1000.0},      {"1E-2", 0.01},
-        {"-0", -0.0},           {"1e400", k_inf},     {"-1e400", -k_inf},   {"1e-400", 0.0},
+        {" 12.5\t", 12.5},
+        {"NaN", NAN},
+        {"nan", NAN},
+        {"-NaN", NAN},
+        {"INF", k_inf},
+        {"Infinity", k_inf},
+        {"-inf", -k_inf},
+        {"+1", 1.0},
+        {"1.", 1.0},
+        {".5", 0.5},
+        {"1e3", 1000.0},
+        {"1E-2", 0.01},
+        {"-0", -0.0},
+        {"1e400", k_inf},
+        {"-1e400", -k_inf},
+        {"1e-400", 0.0},
         {"\u00a012\u3000", 12.0},
-        {"", std::nullopt},     {" ", std::nullopt},  {"1,5", std::nullopt}, {".", std::nullopt},
-        {"1e", std::nullopt},   {"e5", std::nullopt}, {"0x10", std::nullopt}, {"1 000", std::nullopt},
-        {"++1", std::nullopt},  {"infinit", std::nullopt}, {"nan(1)", std::nullopt},
+        {"", std::nullopt},
+        {" ", std::nullopt},
+        {"1,5", std::nullopt},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"e5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 000", std::nullopt},
+        {"++1", std::nullopt},
+        {"infinit", std::nullopt},
+        {"nan(1)", std::nullopt},
     };
     for (const auto& c : cases) {
         auto v = parse_lenient_f64_text(c.text);
@@ -81,7 +101,8 @@ TEST(LenientF64, JsonValues) {
         {"\"\"", 0, "invalid number \"\""},
         {"\"1,5\"", 0, "invalid number \"1,5\""},
         {"\" x \"", 0, "invalid number \" x \""},
-        {"true", 0, "the value boolean `true` matches none of the accepted forms (number, null, string)"},
+        {"true", 0,
+         "the value boolean `true` matches none of the accepted forms (number, null, string)"},
         {"[1]", 0, "the value sequence matches none of the accepted forms (number, null, string)"},
     };
     for (const auto& c : cases) {
@@ -100,8 +121,8 @@ TEST(LenientF64, Writing) {
     struct Case {
         double value;
         const char* text;
-    } cases[] = {{12.5, "12.5"}, {NAN, "\"NaN\""}, {-NAN, "\"NaN\""}, {k_inf, "\"inf\""},
-                 {-k_inf, "\"-inf\""}, {0.0, "0.0"}};
+    } cases[] = {{12.5, "12.5"},     {NAN, "\"NaN\""},     {-NAN, "\"NaN\""},
+                 {k_inf, "\"inf\""}, {-k_inf, "\"-inf\""}, {0.0, "0.0"}};
     for (const auto& c : cases) {
         std::string out;
         JsonWriter w(out);
@@ -190,8 +211,8 @@ TEST(LapJson, ReadingRules) {
         std::string text;
         const char* error;
     } cases[] = {
-        {"OptionalTimesAbsent", lap_text({{"interpolated_time_s", nullptr}, {"last_lap_time_s", nullptr}}),
-         nullptr},
+        {"OptionalTimesAbsent",
+         lap_text({{"interpolated_time_s", nullptr}, {"last_lap_time_s", nullptr}}), nullptr},
         {"NullTimesReadNaN", lap_text({{"start_time_s", "null"}, {"end_time_s", "null"}}), nullptr},
         {"FlagsAsArray", lap_text({{"flags", "[3, 1]"}}), nullptr},
         {"NegativeNumber", lap_text({{"number", "-1"}}), nullptr},
@@ -206,17 +227,20 @@ TEST(LapJson, ReadingRules) {
         {"KindWithBlanks", lap_text({{"kind", "\" Full\""}}),
          "unknown variant ` Full`, expected one of `Full`, `OutLap`, `Incomplete`"},
         {"KindNull", lap_text({{"kind", "null"}}), "invalid type: null, expected enum LapKind"},
-        {"KindNumber", lap_text({{"kind", "0"}}), "invalid type: integer `0`, expected enum LapKind"},
+        {"KindNumber", lap_text({{"kind", "0"}}),
+         "invalid type: integer `0`, expected enum LapKind"},
         {"FlagsOfOne", lap_text({{"flags", "[3]"}}),
          "invalid length 1, expected struct LapFlags with 2 elements"},
-        {"FlagsMissingKey", lap_text({{"flags", R"({"incidents": 1})"}}), "missing field `off_track`"},
+        {"FlagsMissingKey", lap_text({{"flags", R"({"incidents": 1})"}}),
+         "missing field `off_track`"},
         {"OccurrenceOutOfRange", lap_text({{"occurrence", "4294967296"}}),
          "invalid value: integer `4294967296`, expected u32"},
         {"NegativeFirstSample", lap_text({{"first_sample", "-1"}}),
          "invalid value: integer `-1`, expected u64"},
         {"StartTimeTwice", R"({"start_time_s": 1.0, "start_time_s": "1.0"})",
          "duplicate field `start_time_s`"},
-        {"StartTimeNotANumber", lap_text({{"start_time_s", "\"soon\""}}), "invalid number \"soon\""},
+        {"StartTimeNotANumber", lap_text({{"start_time_s", "\"soon\""}}),
+         "invalid number \"soon\""},
         {"ArrayOfNine", R"([3, 1, "Full", 0, 10, 1.0, 2.0, null, null])",
          "invalid length 9, expected struct LapRecord with 10 elements"},
     };
@@ -241,8 +265,9 @@ TEST(LapJson, ReadingRules) {
 }
 
 TEST(LapJson, ArrayFormOfTen) {
-    auto r = read_text(R"([3, 2, "OutLap", 0, 10, "NaN", 2.5, null, 81.5, {"off_track": 1, "incidents": 0}])",
-                       parse_lap_record);
+    auto r = read_text(
+        R"([3, 2, "OutLap", 0, 10, "NaN", 2.5, null, 81.5, {"off_track": 1, "incidents": 0}])",
+        parse_lap_record);
     ASSERT_TRUE(r.ok()) << r.error().display();
     EXPECT_EQ(r->occurrence, 2u);
     EXPECT_EQ(r->kind, LapKind::OutLap);
@@ -272,16 +297,16 @@ TEST(LapJson, FlattenedAmongOtherKeys) {
                             parse_lap_record_flattened);
     ASSERT_FALSE(nested.ok());
     EXPECT_EQ(nested.error().message, "missing field `number`");
-    auto array = read_text(R"([3, 1, "Full", 0, 1, 0, 1, null, null, [0, 0]])", parse_lap_record_flattened);
+    auto array =
+        read_text(R"([3, 1, "Full", 0, 1, 0, 1, null, null, [0, 0]])", parse_lap_record_flattened);
     ASSERT_FALSE(array.ok());
     EXPECT_EQ(array.error().message, "invalid type: sequence, expected struct LapRecord");
 }
 
 TEST(LapJson, FieldPositions) {
-    const char* keys[] = {"number",     "occurrence",   "kind",
-                          "first_sample", "last_sample", "start_time_s",
-                          "end_time_s", "interpolated_time_s", "last_lap_time_s",
-                          "flags"};
+    const char* keys[] = {"number",          "occurrence",   "kind",       "first_sample",
+                          "last_sample",     "start_time_s", "end_time_s", "interpolated_time_s",
+                          "last_lap_time_s", "flags"};
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(lap_record_field(keys[i]), i);
     EXPECT_EQ(lap_record_field("Number"), 10u);
     EXPECT_EQ(lap_record_field("label"), 10u);

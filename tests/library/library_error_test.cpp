@@ -26,10 +26,8 @@ TEST(LibraryError, TextsOfEveryVariant) {
     using L = LibraryError;
     const Bilingual why{"bad", "zły"};
     const std::vector<TextCase> cases = {
-        {"Read", L::Read{"/l/a", OsError{ENOENT}}, "cannot read /l/a",
-         "nie można odczytać /l/a"},
-        {"Write", L::Write{"/l/a", OsError{EIO}}, "cannot write /l/a",
-         "nie można zapisać /l/a"},
+        {"Read", L::Read{"/l/a", OsError{ENOENT}}, "cannot read /l/a", "nie można odczytać /l/a"},
+        {"Write", L::Write{"/l/a", OsError{EIO}}, "cannot write /l/a", "nie można zapisać /l/a"},
         {"CreateDir", L::CreateDir{"/l", OsError{EIO}}, "cannot create folder /l",
          "nie można utworzyć folderu /l"},
         {"Remove", L::Remove{"/l/x.lap", OsError{EIO}}, "cannot remove /l/x.lap",
@@ -37,8 +35,8 @@ TEST(LibraryError, TextsOfEveryVariant) {
         {"Ibt", L::Ibt{"/t/a.ibt", IbtError::MissingChannel{"Lap"}}, "cannot import /t/a.ibt",
          "nie można zaimportować /t/a.ibt"},
         {"InvalidSessionInf",
-         L::InvalidSession{"/t/a.ibt", {"TrackLength (track length)", "TrackLength (długość toru)"},
-                           k_inf},
+         L::InvalidSession{
+             "/t/a.ibt", {"TrackLength (track length)", "TrackLength (długość toru)"}, k_inf},
          "cannot import /t/a.ibt: in the session header the field TrackLength (track length) has "
          "the value inf, which is not a finite number; nothing was saved",
          "nie można zaimportować /t/a.ibt: w nagłówku sesji pole TrackLength (długość toru) ma "
@@ -63,8 +61,8 @@ TEST(LibraryError, TextsOfEveryVariant) {
          "0.5 s"},
         {"Lock", L::Lock{"/l/index.lock", OsError{EIO}}, "cannot acquire lock /l/index.lock",
          "nie można założyć blokady /l/index.lock"},
-        {"CorruptLapFile", L::CorruptLapFile{"/l/laps/a.lap", why}, "corrupt lap file /l/laps/a.lap: bad",
-         "uszkodzony plik okrążenia /l/laps/a.lap: zły"},
+        {"CorruptLapFile", L::CorruptLapFile{"/l/laps/a.lap", why},
+         "corrupt lap file /l/laps/a.lap: bad", "uszkodzony plik okrążenia /l/laps/a.lap: zły"},
         {"CorruptIndex", L::CorruptIndex{"/l/index.json", why},
          "corrupt library index /l/index.json: bad",
          "uszkodzony indeks biblioteki /l/index.json: zły"},
@@ -116,14 +114,14 @@ TEST(LibraryError, DamagedLapHintOrder) {
          "import it again"},
     };
     for (const Case& c : cases) {
-        LibraryError::DamagedLap lap{"7-1-1-0badf00d", {"file missing", "brak pliku"}, "/t/a.ibt",
-                                     c.marked, c.missing};
-        EXPECT_EQ(LibraryError(lap).text(Language::En),
-                  std::string("lap \"7-1-1-0badf00d\" is unavailable (file missing); ") +
-                      c.en_hint);
+        LibraryError::DamagedLap lap{
+            "7-1-1-0badf00d", {"file missing", "brak pliku"}, "/t/a.ibt", c.marked, c.missing};
+        EXPECT_EQ(
+            LibraryError(lap).text(Language::En),
+            std::string("lap \"7-1-1-0badf00d\" is unavailable (file missing); ") + c.en_hint);
     }
-    LibraryError::DamagedLap lap{"7-1-1-0badf00d", {"file missing", "brak pliku"}, "/t/a.ibt",
-                                 true, false};
+    LibraryError::DamagedLap lap{
+        "7-1-1-0badf00d", {"file missing", "brak pliku"}, "/t/a.ibt", true, false};
     EXPECT_EQ(damaged_lap_text(lap, Language::Pl),
               "okrążenie „7-1-1-0badf00d” jest niedostępne (brak pliku); następny import pliku "
               "/t/a.ibt odtworzy je z nagrania");
@@ -136,9 +134,10 @@ TEST(LibraryError, ChainTextFollowsCauses) {
 
     // The reader's error in the asked language, then its own OS cause.
     LibraryError ibt = LibraryError::Ibt{"/t/a.ibt", IbtError::Io{"/t/a.ibt", OsError{EIO}}};
-    EXPECT_EQ(ibt.chain_text(Language::Pl), "nie można zaimportować /t/a.ibt: nie można odczytać "
-                                            "pliku /t/a.ibt: " +
-                                                OsError{EIO}.message());
+    EXPECT_EQ(ibt.chain_text(Language::Pl),
+              "nie można zaimportować /t/a.ibt: nie można odczytać "
+              "pliku /t/a.ibt: " +
+                  OsError{EIO}.message());
     EXPECT_EQ(ibt.causes().size(), 2u);
 
     EXPECT_EQ(LibraryError(LibraryError::UnknownLap{"x"}).chain_text(Language::En),

@@ -50,9 +50,9 @@ TEST(LibraryDirs, CreateRequireAndDefault) {
     EXPECT_TRUE(blocked.error().is<LibraryError::CreateDir>());
     EXPECT_FALSE(require_library_dir(dir / "nothing").ok());
 
-    const auto saved_xdg = std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(
-                                                              std::getenv("XDG_DATA_HOME"))
-                                                        : std::nullopt;
+    const auto saved_xdg = std::getenv("XDG_DATA_HOME")
+                               ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
+                               : std::nullopt;
     const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
     EXPECT_EQ(default_library_dir(), fs::path("/data/xdg/Zendrel"));

@@ -85,8 +85,10 @@ TEST(OpenLibraryLap, DamagedLapsAreMarkedWithTheRightHint) {
          },
          false, true, "the next import of file "},
         {"HoldsAnotherLap",
-         [](Library& l) { fs::copy_file(l.lap_path(l.lap2), l.lap_path(l.lap1),
-                                        fs::copy_options::overwrite_existing); },
+         [](Library& l) {
+             fs::copy_file(l.lap_path(l.lap2), l.lap_path(l.lap1),
+                           fs::copy_options::overwrite_existing);
+         },
          false, true, "the next import of file "},
         // A missing source wins over the mark.
         {"DeletedWithItsRecording",

@@ -94,10 +94,16 @@ TEST(Listing, SessionRule) {
         std::size_t car_groups;
         std::size_t session_groups;
     } cases[] = {
-        {"SameSubsessionAndNumber", {.subsession_id = 12345678, .session_num = 2},
-         {.start_unix = 1'700'000'900, .subsession_id = 12345678, .session_num = 2}, 1, 1},
-        {"SameSubsessionOtherNumber", {.subsession_id = 12345678, .session_num = 1},
-         {.subsession_id = 12345678, .session_num = 2}, 1, 2},
+        {"SameSubsessionAndNumber",
+         {.subsession_id = 12345678, .session_num = 2},
+         {.start_unix = 1'700'000'900, .subsession_id = 12345678, .session_num = 2},
+         1,
+         1},
+        {"SameSubsessionOtherNumber",
+         {.subsession_id = 12345678, .session_num = 1},
+         {.subsession_id = 12345678, .session_num = 2},
+         1,
+         2},
         {"ClocksStarted4.9sApart", {.session_start_s = 0}, {.session_start_s = 4.9}, 1, 1},
         {"ClocksStarted5sApart", {.start_unix = 1'700'000'005}, {}, 1, 1},
         {"ClocksStarted5.1sApart", {.session_start_s = 0}, {.session_start_s = 5.1}, 1, 2},
@@ -144,13 +150,13 @@ TEST(Listing, EveryLevelInByteOrder) {
     add_source(store, "/rec/3.ibt", {.track_id = 4, .track_display = "Ämmänsuo"});
     add_source(store, "/rec/4.ibt", {.track_id = 5, .track_display = "Zolder"});
     // Cars of track 5: by label, then path.
-    add_source(store, "/rec/5.ibt", {.track_id = 5, .track_display = "Zolder", .car_path = "b",
-                                     .car_screen = "Audi"});
-    add_source(store, "/rec/6.ibt", {.track_id = 5, .track_display = "Zolder", .car_path = "a",
-                                     .car_screen = "audi"});
+    add_source(store, "/rec/5.ibt",
+               {.track_id = 5, .track_display = "Zolder", .car_path = "b", .car_screen = "Audi"});
+    add_source(store, "/rec/6.ibt",
+               {.track_id = 5, .track_display = "Zolder", .car_path = "a", .car_screen = "audi"});
     // Sessions of one car: by start.
-    add_source(store, "/rec/7.ibt", {.track_id = 5, .track_display = "Zolder",
-                                     .start_unix = 1'600'000'000});
+    add_source(store, "/rec/7.ibt",
+               {.track_id = 5, .track_display = "Zolder", .start_unix = 1'600'000'000});
 
     const auto tracks = list_library(store, {}, Language::En);
     EXPECT_EQ(track_labels(tracks), (std::vector<std::string>{"Zolder", "spa", "spa", "Ämmänsuo"}));
@@ -167,13 +173,20 @@ TEST(Listing, EveryLevelInByteOrder) {
 
 TEST(Listing, FiltersIgnoreLetterCase) {
     LibraryStore store("/lib");
-    add_source(store, "/rec/1.ibt", {.track_id = 1, .track_name = "spa2024",
-                                     .track_display = "Spa-Francorchamps", .config = "Endurance"});
-    add_source(store, "/rec/2.ibt", {.track_id = 2, .track_name = "lodz",
-                                     .track_display = "Tor Łódź", .car_path = "fiat126p",
-                                     .car_screen = "Fiat 126p"});
-    add_source(store, "/rec/3.ibt", {.track_id = 3, .track_name = "nurburgring",
-                                     .track_display = "Nürburgring Nordschleife"});
+    add_source(store, "/rec/1.ibt",
+               {.track_id = 1,
+                .track_name = "spa2024",
+                .track_display = "Spa-Francorchamps",
+                .config = "Endurance"});
+    add_source(store, "/rec/2.ibt",
+               {.track_id = 2,
+                .track_name = "lodz",
+                .track_display = "Tor Łódź",
+                .car_path = "fiat126p",
+                .car_screen = "Fiat 126p"});
+    add_source(
+        store, "/rec/3.ibt",
+        {.track_id = 3, .track_name = "nurburgring", .track_display = "Nürburgring Nordschleife"});
     using Labels = std::vector<std::string>;
     const Labels all = {"Nürburgring Nordschleife", "Spa-Francorchamps (Endurance)", "Tor Łódź"};
     struct Case {
@@ -185,7 +198,7 @@ TEST(Listing, FiltersIgnoreLetterCase) {
         {" \t", "  ", all},  // blank is no filter
         {"spa", std::nullopt, {"Spa-Francorchamps (Endurance)"}},
         {"SPA", std::nullopt, {"Spa-Francorchamps (Endurance)"}},
-        {"2024", std::nullopt, {"Spa-Francorchamps (Endurance)"}},       // the track's name
+        {"2024", std::nullopt, {"Spa-Francorchamps (Endurance)"}},         // the track's name
         {"(endurance)", std::nullopt, {"Spa-Francorchamps (Endurance)"}},  // configuration
         {"ŁÓDŹ", std::nullopt, {"Tor Łódź"}},
         {" łódź ", std::nullopt, {"Tor Łódź"}},

@@ -79,9 +79,9 @@ TEST(LibraryLock, HeldByAnotherProcessOpenWithoutIndexIsLockedValidIndexIsNot) {
     const double waited = seconds_since(start);
     ASSERT_FALSE(opened.ok());
     ASSERT_TRUE(opened.error().is<LibraryError::Locked>());
-    EXPECT_EQ(opened.error().text(Language::En),
-              "the library is busy in another process: lock " +
-                  path_display(dir / "index.lock") + " was not released within 10 s");
+    EXPECT_EQ(opened.error().text(Language::En), "the library is busy in another process: lock " +
+                                                     path_display(dir / "index.lock") +
+                                                     " was not released within 10 s");
     EXPECT_GE(waited, 9.9);
     EXPECT_LT(waited, 11.0);
 
@@ -140,9 +140,8 @@ TEST(LibraryLock, LockFileThatCannotBeOpenedIsLockError) {
     ASSERT_FALSE(lock.ok());
     EXPECT_TRUE(lock.error().is<LibraryError::Lock>());
     // A library folder that does not exist.
-    EXPECT_TRUE(take_library_lock(dir / "none", std::chrono::seconds(1))
-                    .error()
-                    .is<LibraryError::Lock>());
+    EXPECT_TRUE(
+        take_library_lock(dir / "none", std::chrono::seconds(1)).error().is<LibraryError::Lock>());
 }
 
 }  // namespace

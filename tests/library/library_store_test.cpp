@@ -40,10 +40,10 @@ TEST(OpenLibrary, MissingOrCorruptIndexGoesToTheRebuildUnderTheLock) {
     auto missing = open_library(dir.path());
     ASSERT_TRUE(missing.ok()) << missing.error().display();
     ASSERT_TRUE(missing->notice.has_value());
-    EXPECT_EQ(missing->notice->en.rfind("no index in " + dir.path().string() +
-                                            "; rebuilt from 1 lap files; skipped: ",
-                                        0),
-              0u)
+    EXPECT_EQ(
+        missing->notice->en.rfind(
+            "no index in " + dir.path().string() + "; rebuilt from 1 lap files; skipped: ", 0),
+        0u)
         << missing->notice->en;
     EXPECT_TRUE(fs::exists(dir / "index.lock"));
     EXPECT_TRUE(fs::exists(dir / "index.json"));
@@ -140,8 +140,7 @@ TEST(SourceLaps, OrderLookupAndDeletion) {
     // Another spelling of the path finds the same source.
     std::string upper = source.path;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(find_source(store, "/x/../REC/./" + fs::path(upper).filename().string()),
-              &source);
+    EXPECT_EQ(find_source(store, "/x/../REC/./" + fs::path(upper).filename().string()), &source);
     EXPECT_EQ(find_source(store, upper), &source);
     EXPECT_EQ(find_lap_source(store, store.laps.begin()->second), &store.sources.begin()->second);
 

@@ -10,8 +10,14 @@ namespace {
 
 SessionInfo sample_session() {
     SessionInfo s;
-    s.track = TrackInfo{219, "spa", "Circuit de Spa-Francorchamps", "Grand Prix Pits",
-                        7004.0, 50.4372, 5.9714, {0.0, 0.33, 0.71}};
+    s.track = TrackInfo{219,
+                        "spa",
+                        "Circuit de Spa-Francorchamps",
+                        "Grand Prix Pits",
+                        7004.0,
+                        50.4372,
+                        5.9714,
+                        {0.0, 0.33, 0.71}};
     s.car = CarInfo{"Mazda MX-5 Cup", "mx5 mx52016", 7500.0, 6, "baseline.sto"};
     s.driver_name = "Jan \"Kowal\" Kowalski";
     s.start_unix = 1700000000;
@@ -138,9 +144,8 @@ TEST(SessionJson, CompactCarAndNoneAsNull) {
     std::string out;
     JsonWriter w(out, JsonStyle::Compact);
     write_car_info_json(w, sample_session().car);
-    EXPECT_EQ(out,
-              R"({"screen_name":"Mazda MX-5 Cup","path":"mx5 mx52016","redline_rpm":7500.0,)"
-              R"("forward_gears":6,"setup_name":"baseline.sto"})");
+    EXPECT_EQ(out, R"({"screen_name":"Mazda MX-5 Cup","path":"mx5 mx52016","redline_rpm":7500.0,)"
+                   R"("forward_gears":6,"setup_name":"baseline.sto"})");
 
     SessionInfo s = sample_session();
     s.track_num_turns.reset();
@@ -174,8 +179,8 @@ TEST(SessionJson, ReadingRules) {
         std::string text;
         const char* error;  // null: reads as the sample session with the change applied
     } cases[] = {
-        {"OptionalKeysAbsent", session_text({{"track_num_turns", nullptr}, {"yaml_warning", nullptr}}),
-         nullptr},
+        {"OptionalKeysAbsent",
+         session_text({{"track_num_turns", nullptr}, {"yaml_warning", nullptr}}), nullptr},
         {"UnknownKeyWithList", session_text({{"extra", R"([1, {"a": 2}])"}}), nullptr},
         {"IntegerForF64", session_text({{"session_start_time_s", "12"}}), nullptr},
         {"TrackTwice", "{\"track\": " + track_text + ", " + session_text({}).substr(1),
@@ -218,7 +223,8 @@ TEST(SessionJson, ArrayForms) {
         const char* error;
     } cases[] = {
         {"EntryOfThree", R"([[2, "Race", "Heat 1"]])", nullptr},
-        {"EntryOfTwo", R"([[2, "Race"]])", "invalid length 2, expected struct SessionEntry with 3 elements"},
+        {"EntryOfTwo", R"([[2, "Race"]])",
+         "invalid length 2, expected struct SessionEntry with 3 elements"},
         {"NotAList", R"({"num": 2})", "invalid type: map, expected a sequence"},
     };
     for (const auto& c : cases) {
@@ -235,7 +241,8 @@ TEST(SessionJson, ArrayForms) {
 
     // The whole session as an array of 16 reads; 15 elements fail even though
     // the last two keys are optional.
-    auto object = nlohmann::ordered_json::parse(write_session(sample_session(), JsonStyle::Compact));
+    auto object =
+        nlohmann::ordered_json::parse(write_session(sample_session(), JsonStyle::Compact));
     auto array = nlohmann::ordered_json::array();
     for (auto& [key, value] : object.items()) array.push_back(value);
     auto whole = read_session(array.dump());

@@ -25,16 +25,11 @@ TEST(SessionKind, GroupOfText) {
         const char* text;
         const char* en;  // null: no group
     } cases[] = {
-        {"  Heat   RACE ", "race"},
-        {"Open Qualify", "qualifying"},
-        {"Warm-Up", "warm-up"},
-        {"warm up", "warm-up"},
-        {"Lone Qualifying", nullptr},
-        {"Offline Testing", "offline testing"},
-        {"Test", "testing"},
-        {"Time Trial", "time trial"},
-        {"Endurance", nullptr},
-        {"", nullptr},
+        {"  Heat   RACE ", "race"},   {"Open Qualify", "qualifying"},
+        {"Warm-Up", "warm-up"},       {"warm up", "warm-up"},
+        {"Lone Qualifying", nullptr}, {"Offline Testing", "offline testing"},
+        {"Test", "testing"},          {"Time Trial", "time trial"},
+        {"Endurance", nullptr},       {"", nullptr},
     };
     for (const auto& c : cases) {
         const SessionTypeGroup* g = session_type_group(c.text);

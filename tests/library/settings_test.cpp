@@ -40,10 +40,10 @@ TEST_F(SettingsTest, WholeFileProblemsAreOneUnwrappedWarning) {
     };
     const Case cases[] = {
         {"", "corrupt settings file " + path + ": "},
-        {"[]", "corrupt settings file " + path +
-                   ": a JSON object was expected; using the defaults"},
-        {"null", "corrupt settings file " + path +
-                     ": a JSON object was expected; using the defaults"},
+        {"[]",
+         "corrupt settings file " + path + ": a JSON object was expected; using the defaults"},
+        {"null",
+         "corrupt settings file " + path + ": a JSON object was expected; using the defaults"},
     };
     for (const Case& c : cases) {
         write(c.text);
@@ -60,7 +60,8 @@ TEST_F(SettingsTest, FolderInPlaceOfTheFileIsAReadWarning) {
     std::filesystem::create_directory(dir_ / "settings.json");
     auto [s, warning] = load();
     ASSERT_TRUE(warning.has_value());
-    EXPECT_EQ(warning->en.rfind("cannot read settings " + (dir_ / "settings.json").string(), 0), 0u);
+    EXPECT_EQ(warning->en.rfind("cannot read settings " + (dir_ / "settings.json").string(), 0),
+              0u);
     EXPECT_NE(warning->pl.find("; używam domyślnych"), std::string::npos);
 }
 
@@ -107,7 +108,8 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
         {R"({"theme": {"dark": null}, "language": "pl"})", 2.0, nullptr},
         {R"({"theme": {"dark": 1}})", 2.0,
          "unknown theme {\"dark\":1} (allowed \"system\", \"light\", \"dark\"), using \"system\""},
-        {R"({"language": "EN"})", 2.0, "unknown language \"EN\" (allowed \"en\", \"pl\"), using \"en\""},
+        {R"({"language": "EN"})", 2.0,
+         "unknown language \"EN\" (allowed \"en\", \"pl\"), using \"en\""},
         {R"({"telemetry_dir": null})", 2.0, nullptr},  // checked below
     };
     for (const Case& c : cases) {

@@ -49,7 +49,8 @@ TEST(JsonParse, AcceptsAndRejectsTexts) {
 
 TEST(JsonParse, DuplicateKeyInLargeObject) {
     std::string text = "{";
-    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    for (int i = 0; i < 100; ++i)
+        text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
     text += "\"k57\": 0}";
     auto doc = parse_json(text);
     ASSERT_FALSE(doc.ok());
@@ -116,18 +117,23 @@ TEST(JsonRecord, AcceptedForms) {
         const char* text;
         Sample expected;
     } cases[] = {
-        {"ObjectInTableOrder", R"({"a": 1, "b": 2, "c": 3.5, "d": "x", "e": [4]})",
+        {"ObjectInTableOrder",
+         R"({"a": 1, "b": 2, "c": 3.5, "d": "x", "e": [4]})",
          {1, 2, 3.5, "x", {4}}},
-        {"KeysInAnyOrder", R"({"e": [], "d": "x", "c": 3.5, "b": 2, "a": -1})",
+        {"KeysInAnyOrder",
+         R"({"e": [], "d": "x", "c": 3.5, "b": 2, "a": -1})",
          {-1, 2, 3.5, "x", {}}},
-        {"UnknownKeySkipped", R"({"a": 1, "zz": [1, {"q": null}], "b": 2, "c": 3, "e": []})",
+        {"UnknownKeySkipped",
+         R"({"a": 1, "zz": [1, {"q": null}], "b": 2, "c": 3, "e": []})",
          {1, 2, 3.0, std::nullopt, {}}},
-        {"OptionalNull", R"({"a": 1, "b": 2, "c": 3, "d": null, "e": []})",
+        {"OptionalNull",
+         R"({"a": 1, "b": 2, "c": 3, "d": null, "e": []})",
          {1, 2, 3.0, std::nullopt, {}}},
         {"F64FromInteger", R"({"a": 1, "b": 2, "c": 3000, "e": []})", {1, 2, 3000.0, {}, {}}},
         {"KeyCaseMatters", R"({"a": 1, "b": 2, "c": 3, "D": 5, "e": []})", {1, 2, 3.0, {}, {}}},
         {"ArrayForm", R"([7, 8, 0.25, null, [1, 2]])", {7, 8, 0.25, std::nullopt, {1, 2}}},
-        {"Limits", R"([-2147483648, 18446744073709551615, -1e300, "", []])",
+        {"Limits",
+         R"([-2147483648, 18446744073709551615, -1e300, "", []])",
          {-2147483647 - 1, 18446744073709551615u, -1e300, "", {}}},
     };
     for (const auto& c : cases) {
@@ -164,7 +170,8 @@ TEST(JsonRecord, Refused) {
         {"ListElement", R"({"a": 1, "b": 2, "c": 3, "e": [1, true]})",
          "invalid type: boolean `true`, expected i32"},
         {"NotARecord", R"("text")", "invalid type: string \"text\", expected struct Sample"},
-        {"ArrayTooShort", R"([1, 2, 3, null])", "invalid length 4, expected struct Sample with 5 elements"},
+        {"ArrayTooShort", R"([1, 2, 3, null])",
+         "invalid length 4, expected struct Sample with 5 elements"},
         {"ArrayTooLong", R"([1, 2, 3, null, [], 6])",
          "invalid length 6, expected struct Sample with 5 elements"},
         {"BadElementBeforeLength", R"([1, "2"])", "invalid type: string \"2\", expected u64"},
@@ -187,7 +194,8 @@ TEST(JsonRecord, ErrorsPointAtTheValue) {
     // the object.
     auto bad = read_sample("{\n  \"a\": 1,\n  \"b\": 2.5,\n  \"c\": 1, \"e\": []\n}");
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error().display(), "invalid type: floating point `2.5`, expected u64 at line 3 column 10");
+    EXPECT_EQ(bad.error().display(),
+              "invalid type: floating point `2.5`, expected u64 at line 3 column 10");
     auto missing = read_sample("{\n  \"a\": 1\n}");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().display(), "missing field `b` at line 3 column 1");

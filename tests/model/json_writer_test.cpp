@@ -112,9 +112,13 @@ TEST(JsonWriterStrings, Escapes) {
 TEST(JsonWriterStrings, InvalidUtf8MarksFailureButStaysReadable) {
     std::string out;
     JsonWriter w(out, JsonStyle::Compact);
-    w.string_value("a\xff" "b");
+    w.string_value(
+        "a\xff"
+        "b");
     ASSERT_TRUE(w.failure());
-    EXPECT_EQ(out, "\"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(out,
+              "\"a\xEF\xBF\xBD"
+              "b\"");
     EXPECT_TRUE(parse_json(out).ok());
 }
 

@@ -32,7 +32,7 @@ TEST(LapRef, Parse) {
         {"run.ibt:3#2", "run.ibt", 3, 2},
         {"run.ibt: 3 # 2", "run.ibt", 3, 2},
         {"run.ibt:\u00A03\u3000", "run.ibt", 3, std::nullopt},  // Unicode white space
-        {" run.ibt:3", " run.ibt", 3, std::nullopt},             // the source is not trimmed
+        {" run.ibt:3", " run.ibt", 3, std::nullopt},            // the source is not trimmed
         {"C:\\telemetry\\run.ibt:12", "C:\\telemetry\\run.ibt", 12, std::nullopt},
         {"a:b:4#+7", "a:b", 4, 7},
         {"run.ibt:-1", "run.ibt", -1, std::nullopt},
@@ -83,7 +83,8 @@ TEST(LapRef, ParseFailures) {
 TEST(LapRef, ParseErrorTexts) {
     LapRefParseError e{"x.ibt"};
     EXPECT_EQ(e.text_in(Language::En),
-              "invalid lap reference \"x.ibt\": expected <file>:<number> or <file>:<number>#<occurrence>");
+              "invalid lap reference \"x.ibt\": expected <file>:<number> or "
+              "<file>:<number>#<occurrence>");
     EXPECT_EQ(e.text_in(Language::Pl),
               "nieprawidłowy zapis okrążenia „x.ibt”: oczekiwano <plik>:<numer> albo "
               "<plik>:<numer>#<wystąpienie>");
@@ -91,7 +92,9 @@ TEST(LapRef, ParseErrorTexts) {
 }
 
 TEST(LapRef, DisplayRoundTrips) {
-    const LapRef refs[] = {{"a.ibt", 4, 2}, {"a.ibt", 4, std::nullopt}, {"C:\\x.ibt", -2, std::nullopt},
+    const LapRef refs[] = {{"a.ibt", 4, 2},
+                           {"a.ibt", 4, std::nullopt},
+                           {"C:\\x.ibt", -2, std::nullopt},
                            {" b:c ", 0, 4294967295u}};
     const char* texts[] = {"a.ibt:4#2", "a.ibt:4", "C:\\x.ibt:-2", " b:c :0#4294967295"};
     for (int i = 0; i < 4; ++i) {
@@ -110,8 +113,9 @@ TEST(LapRef, Labels) {
     EXPECT_EQ(lap_labels(sample_laps()), (std::vector<std::string>{"1", "2#1", "2#2", "3"}));
     EXPECT_TRUE(lap_labels({}).empty());
     // The stored occurrence is used, not the position.
-    EXPECT_EQ(lap_labels({lap(5, 2, LapKind::Full), lap(6, 1, LapKind::Full), lap(5, 1, LapKind::Full)}),
-              (std::vector<std::string>{"5#2", "6", "5#1"}));
+    EXPECT_EQ(
+        lap_labels({lap(5, 2, LapKind::Full), lap(6, 1, LapKind::Full), lap(5, 1, LapKind::Full)}),
+        (std::vector<std::string>{"5#2", "6", "5#1"}));
 }
 
 TEST(LapRef, Resolve) {
@@ -125,17 +129,24 @@ TEST(LapRef, Resolve) {
         {{"x", 3, std::nullopt}, 3, "", ""},
         {{"x", 2, 2}, 2, "", ""},
         {{"x", 1, 1}, 0, "", ""},  // occurrence 1 of a lap labelled plain 1
-        {{"x", 2, std::nullopt}, -1,
+        {{"x", 2, std::nullopt},
+         -1,
          "lap 2 in x occurs 2 times, give the occurrence: 2#1 (full), 2#2 (incomplete)",
          "okrążenie 2 w x występuje 2 razy, podaj wystąpienie: 2#1 (pełne), 2#2 (niedokończone)"},
-        {{"x", 2, 3}, -1, "x has no lap 2#3; available: 2#1 (full), 2#2 (incomplete)",
+        {{"x", 2, 3},
+         -1,
+         "x has no lap 2#3; available: 2#1 (full), 2#2 (incomplete)",
          "w x nie ma okrążenia 2#3; dostępne: 2#1 (pełne), 2#2 (niedokończone)"},
-        {{"x", 9, std::nullopt}, -1,
+        {{"x", 9, std::nullopt},
+         -1,
          "x has no lap 9; available: 1 (out lap), 2#1 (full), 2#2 (incomplete), 3 (full)",
-         "w x nie ma okrążenia 9; dostępne: 1 (wyjazdowe), 2#1 (pełne), 2#2 (niedokończone), 3 (pełne)"},
-        {{"x", 9, 1}, -1,
+         "w x nie ma okrążenia 9; dostępne: 1 (wyjazdowe), 2#1 (pełne), 2#2 (niedokończone), 3 "
+         "(pełne)"},
+        {{"x", 9, 1},
+         -1,
          "x has no lap 9#1; available: 1 (out lap), 2#1 (full), 2#2 (incomplete), 3 (full)",
-         "w x nie ma okrążenia 9#1; dostępne: 1 (wyjazdowe), 2#1 (pełne), 2#2 (niedokończone), 3 (pełne)"},
+         "w x nie ma okrążenia 9#1; dostępne: 1 (wyjazdowe), 2#1 (pełne), 2#2 (niedokończone), 3 "
+         "(pełne)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(lap_ref_display(c.ref));
@@ -153,12 +164,15 @@ TEST(LapRef, Resolve) {
 }
 
 TEST(LapRef, ResolveWithoutLaps) {
-    for (std::optional<std::uint32_t> occurrence : {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{2}}) {
+    for (std::optional<std::uint32_t> occurrence :
+         {std::optional<std::uint32_t>{}, std::optional<std::uint32_t>{2}}) {
         auto got = resolve_lap_ref({"x", 9, occurrence}, {});
         ASSERT_FALSE(got.ok());
         const std::string lap = occurrence ? "9#2" : "9";
-        EXPECT_EQ(got.error().text_in(Language::En), "x has no lap " + lap + " (the file has no laps at all)");
-        EXPECT_EQ(got.error().text_in(Language::Pl), "w x nie ma okrążenia " + lap + " (plik nie ma żadnych okrążeń)");
+        EXPECT_EQ(got.error().text_in(Language::En),
+                  "x has no lap " + lap + " (the file has no laps at all)");
+        EXPECT_EQ(got.error().text_in(Language::Pl),
+                  "w x nie ma okrążenia " + lap + " (plik nie ma żadnych okrążeń)");
     }
 }
 
@@ -167,14 +181,18 @@ TEST(LapRef, ErrorVariantsAndDebug) {
     ASSERT_FALSE(amb.ok());
     const auto* a = std::get_if<LapRefError::Ambiguous>(&amb.error().value);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(a->candidates, (std::vector<LapCandidate>{{"2#1", LapKind::Full}, {"2#2", LapKind::Incomplete}}));
-    EXPECT_EQ(amb.error().debug(),
-              "Ambiguous { lap_ref: LapRef { source: \"x\", lap: 2, occurrence: None }, candidates: "
-              "[LapCandidate { label: \"2#1\", kind: Full }, LapCandidate { label: \"2#2\", kind: Incomplete }] }");
+    EXPECT_EQ(a->candidates,
+              (std::vector<LapCandidate>{{"2#1", LapKind::Full}, {"2#2", LapKind::Incomplete}}));
+    EXPECT_EQ(
+        amb.error().debug(),
+        "Ambiguous { lap_ref: LapRef { source: \"x\", lap: 2, occurrence: None }, candidates: "
+        "[LapCandidate { label: \"2#1\", kind: Full }, LapCandidate { label: \"2#2\", kind: "
+        "Incomplete }] }");
     auto nf = resolve_lap_ref({"x", 9, std::nullopt}, {});
     ASSERT_FALSE(nf.ok());
-    EXPECT_EQ(nf.error().debug(),
-              "NotFound { lap_ref: LapRef { source: \"x\", lap: 9, occurrence: None }, available: [] }");
+    EXPECT_EQ(
+        nf.error().debug(),
+        "NotFound { lap_ref: LapRef { source: \"x\", lap: 9, occurrence: None }, available: [] }");
     EXPECT_EQ(format_candidates({}, Language::En), "");
 }
 

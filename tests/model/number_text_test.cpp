@@ -13,10 +13,18 @@ TEST(ShortestText, Doubles) {
         double value;
         const char* text;
     } cases[] = {
-        {2.0, "2"},       {0.1, "0.1"},   {0.25, "0.25"},   {-0.5, "-0.5"},
-        {-0.0, "-0"},     {0.0, "0"},     {1e21, "1000000000000000000000"},
-        {1.5e-7, "0.00000015"},           {123456.789, "123456.789"},
-        {std::nan(""), "NaN"},            {INFINITY, "inf"}, {-INFINITY, "-inf"},
+        {2.0, "2"},
+        {0.1, "0.1"},
+        {0.25, "0.25"},
+        {-0.5, "-0.5"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {1e21, "1000000000000000000000"},
+        {1.5e-7, "0.00000015"},
+        {123456.789, "123456.789"},
+        {std::nan(""), "NaN"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(shortest_text(c.value), c.text) << c.text;
 }
@@ -25,9 +33,9 @@ TEST(ShortestText, ExponentFormWithoutPlusOrPadding) {
     const struct {
         double value;
         const char* text;
-    } cases[] = {{1e20, "1e20"},          {1.8446744073709552e19, "1.8446744073709552e19"},
-                 {2.5e-7, "2.5e-7"},      {-3.0, "-3e0"},
-                 {0.0, "0e0"},            {std::numeric_limits<double>::infinity(), "inf"}};
+    } cases[] = {{1e20, "1e20"},     {1.8446744073709552e19, "1.8446744073709552e19"},
+                 {2.5e-7, "2.5e-7"}, {-3.0, "-3e0"},
+                 {0.0, "0e0"},       {std::numeric_limits<double>::infinity(), "inf"}};
     for (const auto& c : cases) EXPECT_EQ(shortest_exponent_text(c.value), c.text) << c.text;
 }
 

@@ -19,11 +19,11 @@ TEST(TimeText, LapTime) {
         {83.4567, "1:23.457"},
         {59.9996, "1:00.000"},  // rounding carries into the minutes
         {0.0, "0:00.000"},
-        {-0.0004, "0:00.000"},  // rounds to 0 ms: no sign
+        {-0.0004, "0:00.000"},   // rounds to 0 ms: no sign
         {-0.0005, "-0:00.001"},  // halves away from zero
         {0.0625, "0:00.063"},
         {-65.25, "-1:05.250"},
-        {3600.0, "60:00.000"},  // minutes are not folded into hours
+        {3600.0, "60:00.000"},              // minutes are not folded into hours
         {1e300, "153722867280912:55.807"},  // saturates at the largest i64 of ms
         {k_nan, "\u2014"},
         {k_inf, "\u2014"},
@@ -37,9 +37,9 @@ TEST(TimeText, Delta) {
         double seconds;
         const char* text;
     } cases[] = {
-        {0.0004, "+0.000"},  {-0.0004, "+0.000"}, {-0.0, "+0.000"},  {0.0, "+0.000"},
+        {0.0004, "+0.000"},  {-0.0004, "+0.000"}, {-0.0, "+0.000"},    {0.0, "+0.000"},
         {-0.0005, "-0.001"}, {0.0625, "+0.063"},  {1.23449, "+1.234"}, {-2.0, "-2.000"},
-        {125.5, "+125.500"}, {k_nan, "\u2014"},   {k_inf, "\u2014"},  {-k_inf, "\u2014"},
+        {125.5, "+125.500"}, {k_nan, "\u2014"},   {k_inf, "\u2014"},   {-k_inf, "\u2014"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_delta(c.seconds), c.text) << c.seconds;
 }

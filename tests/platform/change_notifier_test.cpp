@@ -37,9 +37,8 @@ struct Collected {
     }
     bool wait_for_path(const fs::path& path) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] {
-            return std::find(paths.begin(), paths.end(), path) != paths.end();
-        });
+        return changed.wait_for(
+            lock, 5s, [&] { return std::find(paths.begin(), paths.end(), path) != paths.end(); });
     }
 };
 
@@ -86,8 +85,7 @@ TEST(ChangeNotifier, WatchFailuresNameThePath) {
         std::string text;
     } cases[] = {
         {dir / "missing", "No path was found. about [\"" + (dir / "missing").string() + "\"]"},
-        {dir / "file",
-         "Not a directory (os error 20) about [\"" + (dir / "file").string() + "\"]"},
+        {dir / "file", "Not a directory (os error 20) about [\"" + (dir / "file").string() + "\"]"},
     };
     for (const auto& c : cases) {
         Collected collected;

@@ -39,7 +39,8 @@ constexpr std::array<ChannelInfo, k_drive_channel_count> k_channel_info = {{
     {"IsOnTrack", ibt_type::k_bool, "", "1=Car on track physics running with player in car"},
     {"OnPitRoad", ibt_type::k_bool, "", "Is the player car on pit road between the cones"},
     {"PlayerTrackSurface", ibt_type::k_int, "irsdk_TrkLoc", "Players car track surface type"},
-    {"PlayerCarMyIncidentCount", ibt_type::k_int, "", "Players own incident count for this session"},
+    {"PlayerCarMyIncidentCount", ibt_type::k_int, "",
+     "Players own incident count for this session"},
     {"LapLastLapTime", ibt_type::k_float, "s", "Players last lap time"},
 }};
 
@@ -75,7 +76,8 @@ public:
     explicit PaceShape(std::vector<Dip> dips) : dips_(std::move(dips)) {
         u_.resize(k_grid + 1);
         std::vector<double> inv(k_grid + 1);
-        for (int i = 0; i <= k_grid; ++i) inv[i] = 1.0 / relative_speed(static_cast<double>(i) / k_grid);
+        for (int i = 0; i <= k_grid; ++i)
+            inv[i] = 1.0 / relative_speed(static_cast<double>(i) / k_grid);
         u_[0] = 0.0;
         for (int i = 1; i <= k_grid; ++i) u_[i] = u_[i - 1] + 0.5 * (inv[i - 1] + inv[i]) / k_grid;
         integral_ = u_[k_grid];
@@ -303,8 +305,9 @@ MotionPlan plan_motion(const DriveSpec& spec) {
         double d = (spec.pit_exit_pct - spec.start_pct) * L;
         plan.pit_t_acc = spec.pit_speed_ms / spec.pit_accel_ms2;
         plan.pit_d_acc = 0.5 * spec.pit_accel_ms2 * plan.pit_t_acc * plan.pit_t_acc;
-        double t_pit = d <= plan.pit_d_acc ? std::sqrt(2.0 * d / spec.pit_accel_ms2)
-                                           : plan.pit_t_acc + (d - plan.pit_d_acc) / spec.pit_speed_ms;
+        double t_pit = d <= plan.pit_d_acc
+                           ? std::sqrt(2.0 * d / spec.pit_accel_ms2)
+                           : plan.pit_t_acc + (d - plan.pit_d_acc) / spec.pit_speed_ms;
         plan.phases.push_back({PhaseKind::PitLane, t, t + t_pit, 0, 0, 0, 0});
         t += t_pit;
         track_start_pct = spec.pit_exit_pct;
@@ -328,14 +331,17 @@ MotionPlan plan_motion(const DriveSpec& spec) {
 
 }  // namespace
 
-std::string_view drive_channel_name(DriveChannel channel) { return k_channel_info[idx(channel)].name; }
+std::string_view drive_channel_name(DriveChannel channel) {
+    return k_channel_info[idx(channel)].name;
+}
 
 std::int32_t drive_channel_default_type(DriveChannel channel) {
     return k_channel_info[idx(channel)].type;
 }
 
 DriveSpec::DriveSpec() {
-    for (std::size_t i = 0; i < k_drive_channel_count; ++i) channels[i] = {true, k_channel_info[i].type};
+    for (std::size_t i = 0; i < k_drive_channel_count; ++i)
+        channels[i] = {true, k_channel_info[i].type};
     session.track_id = 901;
     session.track_name = "qelring";
     session.track_display_name = "Qel Ring";
@@ -397,7 +403,8 @@ DriveTruth generate(const DriveSpec& spec, IbtWriter& w, const RecordSink& sink)
     std::sort(glitches.begin(), glitches.end());
     std::sort(resets.begin(), resets.end());
     std::vector<std::pair<std::uint64_t, std::int32_t>> incidents;
-    for (const IncidentEvent& e : spec.incidents) incidents.push_back({nearest_sample(e.time_s), e.add});
+    for (const IncidentEvent& e : spec.incidents)
+        incidents.push_back({nearest_sample(e.time_s), e.add});
     std::sort(incidents.begin(), incidents.end());
 
     // Official lap times: (motion time of the change, value).
@@ -474,7 +481,8 @@ DriveTruth generate(const DriveSpec& spec, IbtWriter& w, const RecordSink& sink)
     const double session_num = spec.session_num;
 
     std::size_t phase = 0;
-    std::size_t next_rise = 0, next_glitch = 0, next_reset = 0, next_incident = 0, next_official = 0;
+    std::size_t next_rise = 0, next_glitch = 0, next_reset = 0, next_incident = 0,
+                next_official = 0;
     std::int64_t counter_offset = 0;
     std::int64_t incident_count = 0;
     double last_lap_value = spec.initial_last_lap_time_s;
@@ -641,9 +649,10 @@ DriveTruth generate(const DriveSpec& spec, IbtWriter& w, const RecordSink& sink)
         lap.starts_at_line = k > 0;
         lap.ends_at_line = k < n_cross;
         lap.from_pit_stall = k == 0 && spec.pit_start;
-        lap.start_time_s = lap.starts_at_line ? truth.crossings[k - 1].time_s
-                                              : session_time_of(lap.first_sample);
-        lap.end_time_s = lap.ends_at_line ? truth.crossings[k].time_s : session_time_of(lap.last_sample);
+        lap.start_time_s =
+            lap.starts_at_line ? truth.crossings[k - 1].time_s : session_time_of(lap.first_sample);
+        lap.end_time_s =
+            lap.ends_at_line ? truth.crossings[k].time_s : session_time_of(lap.last_sample);
         if (lap.starts_at_line && lap.ends_at_line) lap.lap_time_s = spec.lap_times_s[k - 1];
         if (lap.ends_at_line && last_lap_spec.present && (k > 0 || spec.official_out_lap) &&
             crossing_motion[k] + spec.official_delay_s <= last_motion) {
@@ -658,11 +667,12 @@ DriveTruth generate(const DriveSpec& spec, IbtWriter& w, const RecordSink& sink)
 }  // namespace
 
 DriveTruth write_drive(const DriveSpec& spec, IbtWriter& w) {
-    return generate(spec, w,
-                    [&w](const std::uint8_t* record, std::size_t len, std::uint64_t i, std::uint64_t n) {
-                        if (i == 0) w.reserve_records(n);
-                        w.append_raw(std::string_view(reinterpret_cast<const char*>(record), len));
-                    });
+    return generate(
+        spec, w,
+        [&w](const std::uint8_t* record, std::size_t len, std::uint64_t i, std::uint64_t n) {
+            if (i == 0) w.reserve_records(n);
+            w.append_raw(std::string_view(reinterpret_cast<const char*>(record), len));
+        });
 }
 
 Drive make_drive(const DriveSpec& spec) {
@@ -671,15 +681,16 @@ Drive make_drive(const DriveSpec& spec) {
     IbtWriter w;
     Drive d;
     bool started = false;
-    d.truth = generate(spec, w,
-                       [&](const std::uint8_t* record, std::size_t len, std::uint64_t i, std::uint64_t n) {
-                           if (i == 0) {
-                               d.bytes = w.build();
-                               d.bytes.reserve(d.bytes.size() + n * len);
-                               started = true;
-                           }
-                           d.bytes.insert(d.bytes.end(), record, record + len);
-                       });
+    d.truth = generate(
+        spec, w,
+        [&](const std::uint8_t* record, std::size_t len, std::uint64_t i, std::uint64_t n) {
+            if (i == 0) {
+                d.bytes = w.build();
+                d.bytes.reserve(d.bytes.size() + n * len);
+                started = true;
+            }
+            d.bytes.insert(d.bytes.end(), record, record + len);
+        });
     if (!started) d.bytes = w.build();
     return d;
 }

@@ -173,8 +173,9 @@ struct DriveSpec {
 
     // Lap counter faults.
     std::vector<CounterShift> counter_shifts;
-    std::vector<double> counter_glitches_s;  // one sample one lower, at the sample nearest this time
-    std::vector<double> counter_resets_s;    // counter 0 from the sample nearest this time on
+    std::vector<double>
+        counter_glitches_s;                // one sample one lower, at the sample nearest this time
+    std::vector<double> counter_resets_s;  // counter 0 from the sample nearest this time on
     // NaN windows (session time of the sample, as driven).
     std::vector<TimeWindow> nan_session_time;
     std::vector<TimeWindow> nan_position;  // LapDistPct and LapDist
@@ -209,8 +210,8 @@ struct DriveLap {
     bool starts_at_line = false;
     bool ends_at_line = false;
     bool from_pit_stall = false;
-    double start_time_s = 0.0;  // crossing time, or session time of the first sample
-    double end_time_s = 0.0;    // crossing time, or session time of the last sample
+    double start_time_s = 0.0;         // crossing time, or session time of the first sample
+    double end_time_s = 0.0;           // crossing time, or session time of the last sample
     std::optional<double> lap_time_s;  // the lap time driven, for line-to-line laps
     // LapLastLapTime shown after the lap's closing line, as the channel's
     // type stores it (an f32 value for the simulator's float channel).

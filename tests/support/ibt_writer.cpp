@@ -106,8 +106,7 @@ void IbtWriter::add_record_copy() {
     freeze();
     std::uint64_t start = records_.size();
     records_.resize(records_.size() + record_len_);
-    if (has_current_)
-        std::memcpy(records_.data() + start, records_.data() + current_, record_len_);
+    if (has_current_) std::memcpy(records_.data() + start, records_.data() + current_, record_len_);
     current_ = start;
     has_current_ = true;
 }
@@ -193,8 +192,8 @@ void write_prefix(std::vector<std::uint8_t>& out, const IbtWriter& w, std::uint6
     put<std::int32_t>(out, 4, h.status);
     put<std::int32_t>(out, 8, h.tick_rate);
     put<std::int32_t>(out, 12, h.session_info_update);
-    put<std::int32_t>(out, 16,
-                      h.session_info_len.value_or(static_cast<std::int32_t>(w.session_info().size())));
+    put<std::int32_t>(
+        out, 16, h.session_info_len.value_or(static_cast<std::int32_t>(w.session_info().size())));
     put<std::int32_t>(out, 20, h.session_info_offset.value_or(static_cast<std::int32_t>(si_at)));
     put<std::int32_t>(out, 24, h.num_vars.value_or(static_cast<std::int32_t>(chans.size())));
     put<std::int32_t>(out, 28, h.var_header_offset.value_or(static_cast<std::int32_t>(var_at)));
@@ -221,7 +220,8 @@ void write_prefix(std::vector<std::uint8_t>& out, const IbtWriter& w, std::uint6
         const IbtChannelDef& c = chans[i];
         std::uint64_t at = var_at + k_var_header_len * i;
         put<std::int32_t>(out, at + 0, c.type);
-        put<std::int32_t>(out, at + 4, w.channel_offset(IbtChannelId{static_cast<std::uint32_t>(i)}));
+        put<std::int32_t>(out, at + 4,
+                          w.channel_offset(IbtChannelId{static_cast<std::uint32_t>(i)}));
         put<std::int32_t>(out, at + 8, c.count);
         put<std::uint8_t>(out, at + 12, c.count_as_time);
         put_text(out, at + 16, c.name, 32);
@@ -243,7 +243,8 @@ std::vector<std::uint8_t> IbtWriter::build() const {
 
 void write_bytes_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     f.close();
     if (!f) throw std::runtime_error("cannot write " + path.string());
 }
@@ -257,7 +258,8 @@ void IbtWriter::write_file(const std::filesystem::path& path) const {
     std::vector<std::uint8_t> prefix(l.rec_at, 0);
     write_prefix(prefix, *this, l.var_at, l.si_at, l.rec_at);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    f.write(reinterpret_cast<const char*>(prefix.data()),
+            static_cast<std::streamsize>(prefix.size()));
     f.write(reinterpret_cast<const char*>(records_.data()),
             static_cast<std::streamsize>(records_.size()));
     f.close();

@@ -7,8 +7,14 @@ namespace qel {
 
 SessionInfo sample_session(std::int64_t start_unix, const std::string& track) {
     SessionInfo s;
-    s.track = {static_cast<std::int64_t>(start_unix % 500), track, track + " Circuit", "Grand Prix",
-               5012.25, 50.4372, 5.9714, {0.0, 0.25, 0.5, 0.75}};
+    s.track = {static_cast<std::int64_t>(start_unix % 500),
+               track,
+               track + " Circuit",
+               "Grand Prix",
+               5012.25,
+               50.4372,
+               5.9714,
+               {0.0, 0.25, 0.5, 0.75}};
     s.car = {"Porsche 911 GT3 R", "porsche911gt3r", 9250.0, 6, "baseline.sto"};
     s.driver_name = "Ala Kowalska";
     s.start_unix = start_unix;
@@ -20,8 +26,8 @@ SessionInfo sample_session(std::int64_t start_unix, const std::string& track) {
     s.session_num = 0;
     s.event_type = "Test";
     s.category = "Road";
-    s.sessions = {{0, "Offline Testing", "TESTING"}, {1, "Practice", "PRACTICE"},
-                  {2, "Race", "RACE"}};
+    s.sessions = {
+        {0, "Offline Testing", "TESTING"}, {1, "Practice", "PRACTICE"}, {2, "Race", "RACE"}};
     s.car_id = 143;
     s.track_num_turns = 19;
     return s;
@@ -34,8 +40,8 @@ IndexMaps sample_index(const std::filesystem::path& folder, std::size_t source_c
     std::size_t made = 0;
     for (std::size_t s = 0; s < source_count; ++s) {
         SourceRecord source;
-        source.path = (folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt"))
-                          .string();
+        source.path =
+            (folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt")).string();
         source.size = 150'000'000 + s;
         source.mtime_unix_ns = 1'760'000'000'000'000'000ULL + s;
         source.record_count = 108'000;

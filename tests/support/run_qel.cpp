@@ -124,9 +124,18 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
         pollfd fds[3];
         nfds_t n = 0;
         int* owners[3];
-        if (out.fd[0] >= 0) { fds[n] = {out.fd[0], POLLIN, 0}; owners[n++] = &out.fd[0]; }
-        if (err.fd[0] >= 0) { fds[n] = {err.fd[0], POLLIN, 0}; owners[n++] = &err.fd[0]; }
-        if (in.fd[1] >= 0) { fds[n] = {in.fd[1], POLLOUT, 0}; owners[n++] = &in.fd[1]; }
+        if (out.fd[0] >= 0) {
+            fds[n] = {out.fd[0], POLLIN, 0};
+            owners[n++] = &out.fd[0];
+        }
+        if (err.fd[0] >= 0) {
+            fds[n] = {err.fd[0], POLLIN, 0};
+            owners[n++] = &err.fd[0];
+        }
+        if (in.fd[1] >= 0) {
+            fds[n] = {in.fd[1], POLLOUT, 0};
+            owners[n++] = &in.fd[1];
+        }
         if (::poll(fds, n, static_cast<int>(left.count())) < 0) {
             if (errno == EINTR) continue;
             ADD_FAILURE() << "poll: " << std::strerror(errno);
@@ -144,7 +153,8 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
             }
             const ssize_t r = ::read(fd, buf, sizeof buf);
             if (r > 0) {
-                (&fd == &out.fd[0] ? result.out : result.err).append(buf, static_cast<std::size_t>(r));
+                (&fd == &out.fd[0] ? result.out : result.err)
+                    .append(buf, static_cast<std::size_t>(r));
             } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
                 (&fd == &out.fd[0] ? out : err).close_end(0);
             }

@@ -31,7 +31,8 @@ SampleDrive make_sample_drive(const DrivePlan& plan) {
 
         if (k > 0 && t.lap[k] != t.lap[k - 1]) {
             const double m = std::floor(progress);
-            drive.crossing_times_s.push_back(plan.start_time_s + (m - plan.start_pct) * plan.lap_time_s);
+            drive.crossing_times_s.push_back(plan.start_time_s +
+                                             (m - plan.start_pct) * plan.lap_time_s);
             drive.crossing_samples.push_back(k);
         }
         if (plan.official_after_s) {

@@ -26,15 +26,15 @@ struct DrivePlan {
     double rate_hz = 60.0;
     double start_time_s = 0.0;
     double lap_time_s = 90.0;
-    double start_pct = 0.0;        // fraction at the first sample, 0 <= start_pct < 1
-    std::int32_t start_lap = 1;    // counter at the first sample
+    double start_pct = 0.0;      // fraction at the first sample, 0 <= start_pct < 1
+    std::int32_t start_lap = 1;  // counter at the first sample
     std::uint64_t samples = 0;
     std::optional<double> official_after_s;
 };
 
 struct SampleDrive {
     SampleTable table;
-    std::vector<double> crossing_times_s;        // true time of each line crossing
+    std::vector<double> crossing_times_s;         // true time of each line crossing
     std::vector<std::uint64_t> crossing_samples;  // first sample after each crossing
 };
 

@@ -77,11 +77,13 @@ TEST(Drive, DefaultRecordingHoldsTheDrivenLaps) {
         EXPECT_EQ(lap.number, t.lap[lap.first_sample]);
         // Speed and position agree: the distance driven over the lap is its length.
         double driven = 0.0;
-        for (std::uint64_t i = lap.first_sample; i <= lap.last_sample; ++i) driven += t.speed_ms[i] / 60.0;
+        for (std::uint64_t i = lap.first_sample; i <= lap.last_sample; ++i)
+            driven += t.speed_ms[i] / 60.0;
         EXPECT_NEAR(driven, spec.track_length_m, 0.002 * spec.track_length_m);
         // The official time shows one second after the closing line, not before.
         ASSERT_TRUE(lap.official_time_s);
-        EXPECT_EQ(*lap.official_time_s, static_cast<double>(static_cast<float>(spec.lap_times_s[k - 1])));
+        EXPECT_EQ(*lap.official_time_s,
+                  static_cast<double>(static_cast<float>(spec.lap_times_s[k - 1])));
         std::uint64_t shown = lap.last_sample + 61;
         EXPECT_NE(t.lap_last_lap_time_s[shown - 2], *lap.official_time_s);
         EXPECT_EQ(t.lap_last_lap_time_s[shown], *lap.official_time_s);

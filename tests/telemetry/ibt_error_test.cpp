@@ -26,8 +26,8 @@ TEST(IbtError, TextsOfEveryVariantInBothLanguages) {
          "the file is too short: at least 112 B needed, 100 B present",
          "plik jest za krótki: potrzeba co najmniej 112 B, jest 100 B"},
         {"InvalidHeader",
-         IbtError::InvalidHeader{{"bufLen outside the range 1..=1048576: 0",
-                                  "bufLen poza zakresem 1..=1048576: 0"}},
+         IbtError::InvalidHeader{
+             {"bufLen outside the range 1..=1048576: 0", "bufLen poza zakresem 1..=1048576: 0"}},
          "invalid header: bufLen outside the range 1..=1048576: 0",
          "nieprawidłowy nagłówek: bufLen poza zakresem 1..=1048576: 0"},
         {"InvalidChannel", IbtError::InvalidChannel{3, {"unknown type 9", "nieznany typ 9"}},
@@ -88,7 +88,8 @@ TEST(IbtError, DisplayIgnoresStreamWidthAndFill) {
 }
 
 TEST(IbtError, DebugForm) {
-    EXPECT_EQ(IbtError(IbtError::TooShort{112, 100}).debug(), "TooShort { needed: 112, actual: 100 }");
+    EXPECT_EQ(IbtError(IbtError::TooShort{112, 100}).debug(),
+              "TooShort { needed: 112, actual: 100 }");
     EXPECT_EQ(IbtError(IbtError::MissingChannel{"Lap"}).debug(), "MissingChannel(\"Lap\")");
     EXPECT_EQ(IbtError(IbtError::InvalidHeader{{"a", "b"}}).debug(),
               "InvalidHeader(Bilingual { en: \"a\", pl: \"b\" })");

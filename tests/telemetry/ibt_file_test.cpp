@@ -43,8 +43,11 @@ TEST(IbtFile, ParsesHeadersChannelsSessionTextAndRecords) {
     w.header().status = 99;
     w.header().tick_rate = 360;
     w.header().session_info_update = 4;
-    w.disk() = {.start_unix = -1700000000, .session_start_time_s = 1.25,
-                .session_end_time_s = 99.5, .lap_count = 12, .record_count = 777};
+    w.disk() = {.start_unix = -1700000000,
+                .session_start_time_s = 1.25,
+                .session_end_time_s = 99.5,
+                .lap_count = 12,
+                .record_count = 777};
     auto r = parse(w.build());
     ASSERT_TRUE(r.ok()) << r.error();
     const IbtFile& f = *r;
@@ -66,8 +69,14 @@ TEST(IbtFile, ParsesHeadersChannelsSessionTextAndRecords) {
     ASSERT_EQ(f.channel_table.channels.size(), 2u);
     EXPECT_EQ(f.channel_table.record_len, 12u);
     const Channel& lap = f.channel_table.channels[1];
-    EXPECT_EQ(lap, (Channel{.index = 1, .name = "Lap", .ty = ChannelType::Int, .offset = 8,
-                            .count = 1, .count_as_time = false, .description = "", .unit = ""}));
+    EXPECT_EQ(lap, (Channel{.index = 1,
+                            .name = "Lap",
+                            .ty = ChannelType::Int,
+                            .offset = 8,
+                            .count = 1,
+                            .count_as_time = false,
+                            .description = "",
+                            .unit = ""}));
     EXPECT_EQ(f.channel_table.channels[0].unit, "s");
 
     IbtRecords records(f);
@@ -93,24 +102,24 @@ TEST(IbtFile, HandWrittenLayout) {
         std::memcpy(b.data() + at, text.data(), text.size());
     };
     // Main header.
-    put(0, std::int32_t{2});         // version
-    put(4, std::int32_t{5});         // status
-    put(8, std::int32_t{360});       // tick_rate
-    put(12, std::int32_t{17});       // session_info_update
-    put(16, std::int32_t{12});       // session_info_len
-    put(20, std::int32_t{600});      // session_info_offset
-    put(24, std::int32_t{2});        // num_vars
-    put(28, std::int32_t{200});      // var_header_offset
-    put(32, std::int32_t{3});        // num_buf
-    put(36, std::int32_t{16});       // buf_len
-    put(40, std::int64_t{-1});       // reserved
-    put(48, std::int32_t{40});       // var_bufs[0].tick_count
-    put(52, std::int32_t{700});      // var_bufs[0].buf_offset
-    put(64, std::int32_t{41});       // var_bufs[1].tick_count: the newest
-    put(68, std::int32_t{900});      // var_bufs[1].buf_offset
-    put(80, std::int32_t{39});       // var_bufs[2].tick_count
-    put(84, std::int32_t{800});      // var_bufs[2].buf_offset
-    put(96, std::int32_t{99});       // var_bufs[3]: beyond num_buf
+    put(0, std::int32_t{2});     // version
+    put(4, std::int32_t{5});     // status
+    put(8, std::int32_t{360});   // tick_rate
+    put(12, std::int32_t{17});   // session_info_update
+    put(16, std::int32_t{12});   // session_info_len
+    put(20, std::int32_t{600});  // session_info_offset
+    put(24, std::int32_t{2});    // num_vars
+    put(28, std::int32_t{200});  // var_header_offset
+    put(32, std::int32_t{3});    // num_buf
+    put(36, std::int32_t{16});   // buf_len
+    put(40, std::int64_t{-1});   // reserved
+    put(48, std::int32_t{40});   // var_bufs[0].tick_count
+    put(52, std::int32_t{700});  // var_bufs[0].buf_offset
+    put(64, std::int32_t{41});   // var_bufs[1].tick_count: the newest
+    put(68, std::int32_t{900});  // var_bufs[1].buf_offset
+    put(80, std::int32_t{39});   // var_bufs[2].tick_count
+    put(84, std::int32_t{800});  // var_bufs[2].buf_offset
+    put(96, std::int32_t{99});   // var_bufs[3]: beyond num_buf
     put(100, std::int32_t{-5});
     // Disk sub-header.
     put(112, std::int64_t{1700000123});  // start_unix
@@ -119,14 +128,14 @@ TEST(IbtFile, HandWrittenLayout) {
     put(136, std::int32_t{4});           // lap_count
     put(140, std::int32_t{6});           // record_count as declared
     // Variable headers at 200, 144 bytes each.
-    put(200, std::int32_t{5});   // double
-    put(204, std::int32_t{0});   // offset
-    put(208, std::int32_t{1});   // count
-    b[212] = 1;                  // count_as_time
+    put(200, std::int32_t{5});  // double
+    put(204, std::int32_t{0});  // offset
+    put(208, std::int32_t{1});  // count
+    b[212] = 1;                 // count_as_time
     put_text(216, "SessionTime");
     put_text(248, "Seconds since session start");
     put_text(312, "s");
-    put(344, std::int32_t{2});   // int
+    put(344, std::int32_t{2});  // int
     put(348, std::int32_t{8});
     put(352, std::int32_t{2});
     put_text(360, "Lap");
@@ -164,12 +173,22 @@ TEST(IbtFile, HandWrittenLayout) {
     EXPECT_EQ(f.disk_sub_header.lap_count, 4);
     EXPECT_EQ(f.disk_sub_header.record_count, 6);
     EXPECT_EQ(f.channel_table.channels,
-              (std::vector<Channel>{
-                  {.index = 0, .name = "SessionTime", .ty = ChannelType::Double, .offset = 0,
-                   .count = 1, .count_as_time = true, .description = "Seconds since session start",
-                   .unit = "s"},
-                  {.index = 1, .name = "Lap", .ty = ChannelType::Int, .offset = 8, .count = 2,
-                   .count_as_time = false, .description = "Laps started", .unit = "laps"}}));
+              (std::vector<Channel>{{.index = 0,
+                                     .name = "SessionTime",
+                                     .ty = ChannelType::Double,
+                                     .offset = 0,
+                                     .count = 1,
+                                     .count_as_time = true,
+                                     .description = "Seconds since session start",
+                                     .unit = "s"},
+                                    {.index = 1,
+                                     .name = "Lap",
+                                     .ty = ChannelType::Int,
+                                     .offset = 8,
+                                     .count = 2,
+                                     .count_as_time = false,
+                                     .description = "Laps started",
+                                     .unit = "laps"}}));
     EXPECT_EQ(f.session_info_text, "a: 1\nb: 2");
     EXPECT_EQ(f.buf_offset, 900u);
     EXPECT_EQ(f.buf_len, 16u);
@@ -250,10 +269,11 @@ TEST(IbtFile, HeaderChecks) {
          "numVars outside the range 0..=10000: -1", "numVars poza zakresem 0..=10000: -1"},
         {"buf len 1048576", [](IbtHeader& h) { h.buf_len = 1048576; }, nullptr, nullptr},
         {"buf len 1", [](IbtHeader& h) { h.buf_len = 1; }, nullptr, nullptr},
-        {"buf len 0", [](IbtHeader& h) { h.buf_len = 0; }, "bufLen outside the range 1..=1048576: 0",
-         "bufLen poza zakresem 1..=1048576: 0"},
+        {"buf len 0", [](IbtHeader& h) { h.buf_len = 0; },
+         "bufLen outside the range 1..=1048576: 0", "bufLen poza zakresem 1..=1048576: 0"},
         {"buf len 1048577", [](IbtHeader& h) { h.buf_len = 1048577; },
-         "bufLen outside the range 1..=1048576: 1048577", "bufLen poza zakresem 1..=1048576: 1048577"},
+         "bufLen outside the range 1..=1048576: 1048577",
+         "bufLen poza zakresem 1..=1048576: 1048577"},
         {"buf len min", [](IbtHeader& h) { h.buf_len = std::numeric_limits<std::int32_t>::min(); },
          "bufLen outside the range 1..=1048576: -2147483648",
          "bufLen poza zakresem 1..=1048576: -2147483648"},
@@ -261,7 +281,11 @@ TEST(IbtFile, HeaderChecks) {
          "negative varHeaderOffset: -1", "ujemny varHeaderOffset: -1"},
         {"session offset -1", [](IbtHeader& h) { h.session_info_offset = -1; },
          "negative YAML area: offset -1, length 0", "ujemny obszar YAML: offset -1, długość 0"},
-        {"session length -1", [](IbtHeader& h) { h.session_info_offset = 0; h.session_info_len = -1; },
+        {"session length -1",
+         [](IbtHeader& h) {
+             h.session_info_offset = 0;
+             h.session_info_len = -1;
+         },
          "negative YAML area: offset 0, length -1", "ujemny obszar YAML: offset 0, długość -1"},
         {"newest buf offset -1", [](IbtHeader& h) { h.var_bufs[0].buf_offset = -1; },
          "negative bufOffset: -1", "ujemny bufOffset: -1"},
@@ -278,19 +302,45 @@ TEST(IbtFile, HeaderChecks) {
              h.var_bufs[1] = {2, -5};
          },
          "negative bufOffset: -5", "ujemny bufOffset: -5"},
-        {"unchecked words", [](IbtHeader& h) {
-             h.version = -1; h.status = -1; h.session_info_update = -1; h.num_buf = -3;
-             h.var_bufs[2].buf_offset = -9; }, nullptr, nullptr},
+        {"unchecked words",
+         [](IbtHeader& h) {
+             h.version = -1;
+             h.status = -1;
+             h.session_info_update = -1;
+             h.num_buf = -3;
+             h.var_bufs[2].buf_offset = -9;
+         },
+         nullptr, nullptr},
         // Several faults: the earlier check decides.
-        {"tick rate before num vars", [](IbtHeader& h) { h.tick_rate = 0; h.num_vars = -1; },
+        {"tick rate before num vars",
+         [](IbtHeader& h) {
+             h.tick_rate = 0;
+             h.num_vars = -1;
+         },
          "tickRate must be positive, got 0", "tickRate musi być dodatni, jest 0"},
-        {"num vars before buf len", [](IbtHeader& h) { h.num_vars = -1; h.buf_len = 0; },
+        {"num vars before buf len",
+         [](IbtHeader& h) {
+             h.num_vars = -1;
+             h.buf_len = 0;
+         },
          "numVars outside the range 0..=10000: -1", "numVars poza zakresem 0..=10000: -1"},
-        {"buf len before var header offset", [](IbtHeader& h) { h.buf_len = 0; h.var_header_offset = -1; },
+        {"buf len before var header offset",
+         [](IbtHeader& h) {
+             h.buf_len = 0;
+             h.var_header_offset = -1;
+         },
          "bufLen outside the range 1..=1048576: 0", "bufLen poza zakresem 1..=1048576: 0"},
-        {"var header offset before yaml", [](IbtHeader& h) { h.var_header_offset = -1; h.session_info_len = -2; },
+        {"var header offset before yaml",
+         [](IbtHeader& h) {
+             h.var_header_offset = -1;
+             h.session_info_len = -2;
+         },
          "negative varHeaderOffset: -1", "ujemny varHeaderOffset: -1"},
-        {"yaml before buf offset", [](IbtHeader& h) { h.session_info_len = -2; h.var_bufs[0].buf_offset = -1; },
+        {"yaml before buf offset",
+         [](IbtHeader& h) {
+             h.session_info_len = -2;
+             h.var_bufs[0].buf_offset = -1;
+         },
          "negative YAML area: offset 144, length -2", "ujemny obszar YAML: offset 144, długość -2"},
     };
     for (const auto& c : cases) {
@@ -316,17 +366,18 @@ TEST(IbtFile, NewestBuffer) {
         std::array<std::int32_t, 4> ticks;
         std::size_t expected;
     } cases[] = {
-        {0, {1, 9, 9, 9}, 0},   {1, {1, 9, 9, 9}, 0},    {-3, {1, 9, 9, 9}, 0},
-        {2, {5, 7, 9, 9}, 1},   {3, {5, 7, 7, 9}, 2},    {4, {5, 7, 7, 9}, 3},
-        {9, {5, 7, 7, 9}, 3},   {9, {9, 7, 7, 9}, 3},    {4, {-1, -5, -2, -3}, 0},
-        {2, {7, 5, 0, 0}, 0},
+        {0, {1, 9, 9, 9}, 0},     {1, {1, 9, 9, 9}, 0}, {-3, {1, 9, 9, 9}, 0}, {2, {5, 7, 9, 9}, 1},
+        {3, {5, 7, 7, 9}, 2},     {4, {5, 7, 7, 9}, 3}, {9, {5, 7, 7, 9}, 3},  {9, {9, 7, 7, 9}, 3},
+        {4, {-1, -5, -2, -3}, 0}, {2, {7, 5, 0, 0}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "num_buf " << c.num_buf << " expected " << c.expected);
         IbtHeader h = valid_header();
         h.num_buf = c.num_buf;
-        for (std::size_t k = 0; k < 4; ++k) h.var_bufs[k] = {c.ticks[k], static_cast<std::int32_t>(100 + k)};
-        EXPECT_EQ(newest_buffer(h), (VarBuf{c.ticks[c.expected], static_cast<std::int32_t>(100 + c.expected)}));
+        for (std::size_t k = 0; k < 4; ++k)
+            h.var_bufs[k] = {c.ticks[k], static_cast<std::int32_t>(100 + k)};
+        EXPECT_EQ(newest_buffer(h),
+                  (VarBuf{c.ticks[c.expected], static_cast<std::int32_t>(100 + c.expected)}));
     }
 }
 
@@ -390,32 +441,57 @@ struct ChannelCase {
 TEST(IbtFile, ChannelHeaderChecks) {
     using namespace ibt_type;
     const ChannelCase cases[] = {
-        {"type 6", {{.name = "A", .type = 6}}, std::nullopt, "invalid header of channel no. 0: unknown type 6",
+        {"type 6",
+         {{.name = "A", .type = 6}},
+         std::nullopt,
+         "invalid header of channel no. 0: unknown type 6",
          "nieprawidłowy nagłówek kanału nr 0: nieznany typ 6"},
-        {"type -1", {{.name = "A", .type = -1}}, std::nullopt,
+        {"type -1",
+         {{.name = "A", .type = -1}},
+         std::nullopt,
          "invalid header of channel no. 0: unknown type -1",
          "nieprawidłowy nagłówek kanału nr 0: nieznany typ -1"},
-        {"count 0", {{.name = "A", .type = k_int, .count = 0, .offset = 0}}, 4,
+        {"count 0",
+         {{.name = "A", .type = k_int, .count = 0, .offset = 0}},
+         4,
          "invalid header of channel no. 0: offset 0, count 0",
          "nieprawidłowy nagłówek kanału nr 0: offset 0, count 0"},
-        {"negative offset", {{.name = "A", .type = k_int, .offset = -4}}, 4,
+        {"negative offset",
+         {{.name = "A", .type = k_int, .offset = -4}},
+         4,
          "invalid header of channel no. 0: offset -4, count 1",
          "nieprawidłowy nagłówek kanału nr 0: offset -4, count 1"},
-        {"ends at buf_len", {{.name = "A", .type = k_double, .count = 2, .offset = 4}}, 20, nullptr, nullptr},
-        {"ends one byte later", {{.name = "A", .type = k_double, .count = 2, .offset = 5}}, 20,
+        {"ends at buf_len",
+         {{.name = "A", .type = k_double, .count = 2, .offset = 4}},
+         20,
+         nullptr,
+         nullptr},
+        {"ends one byte later",
+         {{.name = "A", .type = k_double, .count = 2, .offset = 5}},
+         20,
          "invalid header of channel no. 0: the channel ends at byte 21, but the record has 20 B",
          "nieprawidłowy nagłówek kanału nr 0: kanał kończy się na bajcie 21, a rekord ma 20 B"},
-        {"huge count", {{.name = "A", .type = k_double, .count = 2147483647, .offset = 2147483647}}, 8,
-         "invalid header of channel no. 0: the channel ends at byte 19327352823, but the record has 8 B",
-         "nieprawidłowy nagłówek kanału nr 0: kanał kończy się na bajcie 19327352823, a rekord ma 8 B"},
+        {"huge count",
+         {{.name = "A", .type = k_double, .count = 2147483647, .offset = 2147483647}},
+         8,
+         "invalid header of channel no. 0: the channel ends at byte 19327352823, but the record "
+         "has 8 B",
+         "nieprawidłowy nagłówek kanału nr 0: kanał kończy się na bajcie 19327352823, a rekord ma "
+         "8 B"},
         // The first bad header decides; inside one header: type, offset and count, end.
-        {"first bad header", {{.name = "A", .type = k_int}, {.name = "B", .type = 9}, {.name = "C", .type = -2}},
-         std::nullopt, "invalid header of channel no. 1: unknown type 9",
+        {"first bad header",
+         {{.name = "A", .type = k_int}, {.name = "B", .type = 9}, {.name = "C", .type = -2}},
+         std::nullopt,
+         "invalid header of channel no. 1: unknown type 9",
          "nieprawidłowy nagłówek kanału nr 1: nieznany typ 9"},
-        {"type before count", {{.name = "A", .type = 7, .count = 0, .offset = 0}}, 4,
+        {"type before count",
+         {{.name = "A", .type = 7, .count = 0, .offset = 0}},
+         4,
          "invalid header of channel no. 0: unknown type 7",
          "nieprawidłowy nagłówek kanału nr 0: nieznany typ 7"},
-        {"count before end", {{.name = "A", .type = k_int, .count = 0, .offset = 100}}, 4,
+        {"count before end",
+         {{.name = "A", .type = k_int, .count = 0, .offset = 100}},
+         4,
          "invalid header of channel no. 0: offset 100, count 0",
          "nieprawidłowy nagłówek kanału nr 0: offset 100, count 0"},
     };
@@ -439,7 +515,8 @@ TEST(IbtFile, ChannelHeaderChecks) {
 TEST(IbtFile, ChannelAreaErrorText) {
     IbtError e = channel_area_error();
     EXPECT_EQ(e.text_in(Language::En), "invalid header: the channel header area exceeds the range");
-    EXPECT_EQ(e.text_in(Language::Pl), "nieprawidłowy nagłówek: obszar nagłówków kanałów przekracza zakres");
+    EXPECT_EQ(e.text_in(Language::Pl),
+              "nieprawidłowy nagłówek: obszar nagłówków kanałów przekracza zakres");
     EXPECT_EQ(unknown_channel_type_error(3, 9).text_in(Language::En),
               "invalid header of channel no. 3: unknown type 9");
 }
@@ -465,17 +542,32 @@ TEST(IbtFile, FailureOrder) {
     const auto bad_yaml = [](IbtWriter& w) { w.header().session_info_len = 100000; };
     const Case cases[] = {
         {"short before header check", [](IbtWriter& w) { w.header().tick_rate = 0; },
-         [](Bytes& b) { b.resize(143); }, "the file is too short: at least 144 B needed, 143 B present"},
+         [](Bytes& b) { b.resize(143); },
+         "the file is too short: at least 144 B needed, 143 B present"},
         {"header check before table end",
-         [](IbtWriter& w) { w.header().num_vars = 5; w.header().var_header_offset = -1; }, nullptr,
-         "invalid header: negative varHeaderOffset: -1"},
+         [](IbtWriter& w) {
+             w.header().num_vars = 5;
+             w.header().var_header_offset = -1;
+         },
+         nullptr, "invalid header: negative varHeaderOffset: -1"},
         {"table end before channel checks",
-         [](IbtWriter& w) { w.add_channel({.name = "A", .type = 9}); w.header().num_vars = 40; }, nullptr,
-         "the file is too short: at least 5904 B needed, 300 B present"},
+         [](IbtWriter& w) {
+             w.add_channel({.name = "A", .type = 9});
+             w.header().num_vars = 40;
+         },
+         nullptr, "the file is too short: at least 5904 B needed, 300 B present"},
         {"channel check before yaml area",
-         [&](IbtWriter& w) { w.add_channel({.name = "A", .type = 9}); bad_yaml(w); }, nullptr,
-         "invalid header of channel no. 0: unknown type 9"},
-        {"yaml area", [&](IbtWriter& w) { w.add_channel({.name = "A"}); bad_yaml(w); }, nullptr,
+         [&](IbtWriter& w) {
+             w.add_channel({.name = "A", .type = 9});
+             bad_yaml(w);
+         },
+         nullptr, "invalid header of channel no. 0: unknown type 9"},
+        {"yaml area",
+         [&](IbtWriter& w) {
+             w.add_channel({.name = "A"});
+             bad_yaml(w);
+         },
+         nullptr,
          "the session YAML area (offset 288, length 100000 B) lies outside the file (300 B)"},
     };
     for (const auto& c : cases) {
@@ -496,12 +588,15 @@ TEST(IbtFile, SessionAreaBounds) {
         const char* text;
     } cases[] = {
         {144, 5, nullptr, "hello"},
-        {145, 4, nullptr, "ello"},        // ends exactly at the end of the file
-        {145, 5, "the session YAML area (offset 145, length 5 B) lies outside the file (149 B)", nullptr},
-        {149, 0, nullptr, ""},           // zero length at the very end
-        {150, 0, "the session YAML area (offset 150, length 0 B) lies outside the file (149 B)", nullptr},
+        {145, 4, nullptr, "ello"},  // ends exactly at the end of the file
+        {145, 5, "the session YAML area (offset 145, length 5 B) lies outside the file (149 B)",
+         nullptr},
+        {149, 0, nullptr, ""},  // zero length at the very end
+        {150, 0, "the session YAML area (offset 150, length 0 B) lies outside the file (149 B)",
+         nullptr},
         {2147483647, 2147483647,
-         "the session YAML area (offset 2147483647, length 2147483647 B) lies outside the file (149 B)",
+         "the session YAML area (offset 2147483647, length 2147483647 B) lies outside the file "
+         "(149 B)",
          nullptr},
     };
     for (const auto& c : cases) {
@@ -559,9 +654,14 @@ TEST(IbtFile, NormalizeLineEndings) {
 
 TEST(IbtFile, ChannelTextFields) {
     IbtWriter w;
-    w.add_channel({.name = std::string(32, 'N'), .type = ibt_type::k_float, .unit = "\xb0/s\xe9",
-                   .desc = std::string(64, 'd'), .count_as_time = 7});
-    w.add_channel({.name = "", .type = ibt_type::k_float, .unit = std::string("m\0junk", 6),
+    w.add_channel({.name = std::string(32, 'N'),
+                   .type = ibt_type::k_float,
+                   .unit = "\xb0/s\xe9",
+                   .desc = std::string(64, 'd'),
+                   .count_as_time = 7});
+    w.add_channel({.name = "",
+                   .type = ibt_type::k_float,
+                   .unit = std::string("m\0junk", 6),
                    .desc = "Na\xefve"});
     auto r = parse(w.build());
     ASSERT_TRUE(r.ok()) << r.error();
@@ -604,7 +704,8 @@ TEST(IbtFile, ChannelValuesSkipElementsOutsideTheRecord) {
     std::memcpy(rec.data() + 6, &b, 4);
     Channel c{.index = 0, .name = "X", .ty = ChannelType::Int, .offset = 2, .count = 4};
     auto values = channel_values(c, rec);
-    EXPECT_EQ(values, (std::vector<ChannelValue>{ChannelValue::of_int(-3), ChannelValue::of_int(70000)}));
+    EXPECT_EQ(values,
+              (std::vector<ChannelValue>{ChannelValue::of_int(-3), ChannelValue::of_int(70000)}));
     c.offset = 8;
     EXPECT_TRUE(channel_values(c, rec).empty());
     c.offset = std::numeric_limits<std::uint64_t>::max() - 2;
@@ -616,8 +717,9 @@ TEST(IbtFile, ChannelValuesSkipElementsOutsideTheRecord) {
     r2[1] = 0xFF;
     EXPECT_EQ(channel_values({.ty = ChannelType::Char, .count = 2}, r2),
               (std::vector<ChannelValue>{ChannelValue::of_char(200), ChannelValue::of_char(255)}));
-    EXPECT_EQ(channel_values({.ty = ChannelType::Bool, .offset = 1, .count = 2}, r2),
-              (std::vector<ChannelValue>{ChannelValue::of_bool(true), ChannelValue::of_bool(false)}));
+    EXPECT_EQ(
+        channel_values({.ty = ChannelType::Bool, .offset = 1, .count = 2}, r2),
+        (std::vector<ChannelValue>{ChannelValue::of_bool(true), ChannelValue::of_bool(false)}));
     EXPECT_EQ(channel_values({.ty = ChannelType::BitField, .count = 1}, r2),
               (std::vector<ChannelValue>{ChannelValue::of_bit_field(0xFFC8)}));
     const float f = 1.5f;
@@ -661,9 +763,9 @@ TEST(IbtFile, TypeNamesAndSizes) {
         ChannelType ty;
         const char* name;
         std::uint32_t size;
-    } cases[] = {{ChannelType::Char, "char", 1},         {ChannelType::Bool, "bool", 1},
-                 {ChannelType::Int, "int", 4},           {ChannelType::BitField, "bitField", 4},
-                 {ChannelType::Float, "float", 4},       {ChannelType::Double, "double", 8}};
+    } cases[] = {{ChannelType::Char, "char", 1},   {ChannelType::Bool, "bool", 1},
+                 {ChannelType::Int, "int", 4},     {ChannelType::BitField, "bitField", 4},
+                 {ChannelType::Float, "float", 4}, {ChannelType::Double, "double", 8}};
     for (const auto& c : cases) {
         EXPECT_EQ(channel_type_name(c.ty), c.name);
         EXPECT_EQ(channel_type_size(c.ty), c.size);

@@ -30,7 +30,9 @@ struct Recording {
         return *this;
     }
     Recording& required() {
-        return channel("SessionTime", k_double).channel("Lap", k_int).channel("LapDistPct", k_float);
+        return channel("SessionTime", k_double)
+            .channel("Lap", k_int)
+            .channel("LapDistPct", k_float);
     }
     void set(const std::string& name, double v, std::uint32_t element = 0) {
         w.set(ids.at(name), v, element);
@@ -55,10 +57,23 @@ public:
     }
 };
 
-const std::vector<std::string> k_optional = {
-    "SessionNum", "LapDist",   "Speed",     "Throttle",  "Brake",
-    "SteeringWheelAngle", "Gear", "RPM", "Lat", "Lon", "LatAccel", "LongAccel",
-    "IsOnTrack", "OnPitRoad", "PlayerTrackSurface", "PlayerCarMyIncidentCount", "LapLastLapTime"};
+const std::vector<std::string> k_optional = {"SessionNum",
+                                             "LapDist",
+                                             "Speed",
+                                             "Throttle",
+                                             "Brake",
+                                             "SteeringWheelAngle",
+                                             "Gear",
+                                             "RPM",
+                                             "Lat",
+                                             "Lon",
+                                             "LatAccel",
+                                             "LongAccel",
+                                             "IsOnTrack",
+                                             "OnPitRoad",
+                                             "PlayerTrackSurface",
+                                             "PlayerCarMyIncidentCount",
+                                             "LapLastLapTime"};
 
 TEST(SampleTableReader, ReadsEveryColumnOfEveryRecord) {
     Recording r;
@@ -130,9 +145,8 @@ TEST(SampleTableReader, ZeroRecordsGiveEmptyColumns) {
     auto t = r.read();
     ASSERT_TRUE(t.ok()) << t.error();
     EXPECT_EQ(sample_table_len(*t), 0u);
-    for_each_column(*t, [](const char* name, const auto& column) {
-        EXPECT_TRUE(column.empty()) << name;
-    });
+    for_each_column(
+        *t, [](const char* name, const auto& column) { EXPECT_TRUE(column.empty()) << name; });
     EXPECT_EQ(t->missing_channels.size(), k_optional.size() - 1);
 }
 
@@ -158,7 +172,8 @@ TEST(SampleTableReader, MissingRequiredChannel) {
         ASSERT_FALSE(t.ok());
         ASSERT_TRUE(t.error().is<IbtError::MissingChannel>()) << t.error();
         EXPECT_EQ(t.error().as<IbtError::MissingChannel>().name, c.missing);
-        EXPECT_EQ(t.error().text_in(Language::En), std::string("required channel ") + c.missing + " is missing");
+        EXPECT_EQ(t.error().text_in(Language::En),
+                  std::string("required channel ") + c.missing + " is missing");
         EXPECT_EQ(t.error().text_in(Language::Pl), c.pl);
     }
 }
@@ -175,7 +190,8 @@ TEST(SampleTableReader, MissingOptionalChannelsInColumnOrder) {
     Recording r;
     r.required();
     // Declared in another order than the columns: the list follows the columns.
-    for (const auto& name : {"LapLastLapTime", "RPM", "SessionNum", "Brake"}) r.channel(name, k_float);
+    for (const auto& name : {"LapLastLapTime", "RPM", "SessionNum", "Brake"})
+        r.channel(name, k_float);
     r.w.add_record();
     r.w.add_record();
     auto t = r.read();
@@ -282,7 +298,7 @@ TEST(SampleTableReader, NaNBecomesTheCanonicalNaN) {
     Recording r;
     r.required().channel("Speed", k_float).channel("RPM", k_double);
     r.w.add_record();
-    r.w.set_bits(r.ids.at("Speed"), std::uint32_t{0xFFC00001});  // negative NaN with payload
+    r.w.set_bits(r.ids.at("Speed"), std::uint32_t{0xFFC00001});        // negative NaN with payload
     r.w.set_bits(r.ids.at("RPM"), std::uint64_t{0x7FF0000000000001});  // signalling NaN
     r.w.set_bits(r.ids.at("SessionTime"), std::uint64_t{0xFFF8000000000000});
     auto t = r.read();
@@ -295,12 +311,12 @@ TEST(SampleTableReader, NaNBecomesTheCanonicalNaN) {
 
 TEST(SampleTableReader, ConversionsToBool) {
     const ConversionCase cases[] = {
-        {"IsOnTrack", k_float, -0.0, 0},  {"IsOnTrack", k_float, 0.0, 0},
-        {"IsOnTrack", k_double, k_nan, 1}, {"IsOnTrack", k_float, k_nan, 1},
+        {"IsOnTrack", k_float, -0.0, 0},    {"IsOnTrack", k_float, 0.0, 0},
+        {"IsOnTrack", k_double, k_nan, 1},  {"IsOnTrack", k_float, k_nan, 1},
         {"IsOnTrack", k_double, 1e-300, 1}, {"IsOnTrack", k_int, 2, 1},
-        {"IsOnTrack", k_int, 0, 0},       {"IsOnTrack", k_char, 0, 0},
-        {"IsOnTrack", k_char, 128, 1},    {"OnPitRoad", k_bitfield, 2147483648.0, 1},
-        {"OnPitRoad", k_bool, 1, 1},      {"OnPitRoad", k_bool, 0, 0},
+        {"IsOnTrack", k_int, 0, 0},         {"IsOnTrack", k_char, 0, 0},
+        {"IsOnTrack", k_char, 128, 1},      {"OnPitRoad", k_bitfield, 2147483648.0, 1},
+        {"OnPitRoad", k_bool, 1, 1},        {"OnPitRoad", k_bool, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channel << " type " << c.type << " value " << c.value);
@@ -358,7 +374,7 @@ TEST(SampleTableReader, OnlyElementZeroAndOnlyWhereItFits) {
     ASSERT_TRUE(rec.has_value());
 
     VectorRecords records;
-    records.records.emplace_back(rec->begin(), rec->end());       // whole record
+    records.records.emplace_back(rec->begin(), rec->end());         // whole record
     records.records.emplace_back(rec->begin(), rec->begin() + 19);  // Speed[0] cut short
     records.records.emplace_back(rec->begin(), rec->begin() + 4);   // nothing fits
     auto t = read_sample_table(file->channel_table, records);
@@ -390,7 +406,8 @@ TEST(SampleTableReader, ASourceThatGivesNoneEndsTheTable) {
     auto t = read_sample_table(file->channel_table, records);
     ASSERT_TRUE(t.ok()) << t.error();
     EXPECT_EQ(sample_table_len(*t), 5u);
-    for_each_column(*t, [](const char* name, const auto& column) { EXPECT_EQ(column.size(), 5u) << name; });
+    for_each_column(
+        *t, [](const char* name, const auto& column) { EXPECT_EQ(column.size(), 5u) << name; });
     EXPECT_EQ(t->lap, (std::vector<std::int32_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(t->missing_channels.size(), k_optional.size());
 }

@@ -102,10 +102,10 @@ TEST(LengthInMetres, KmAndMiConvertOtherUnitsAreMetres) {
         double metres;
     };
     const Case cases[] = {
-        {"3.70 km", 3700},   {"2 KM", 2000},       {"5.8 Km", 5800},
-        {"0.5 MI", 804.672}, {"1 mi", 1609.344},   {"800", 800},
-        {"800 m", 800},      {"800 ft", 800},      {"3.2kmh", 3.2},
-        {"5 \uFF4B\uFF4D", 5},  // full-width letters are not lower-cased to "km"
+        {"3.70 km", 3700},  {"2 KM", 2000},        {"5.8 Km", 5800}, {"0.5 MI", 804.672},
+        {"1 mi", 1609.344}, {"800", 800},          {"800 m", 800},   {"800 ft", 800},
+        {"3.2kmh", 3.2},    {"5 \uFF4B\uFF4D", 5},  // full-width letters are not lower-cased to
+                                                    // "km"
         {"7 K\u0130", 7},
     };
     for (const Case& c : cases) {

@@ -170,8 +170,9 @@ TEST(ParseSessionYaml, MalformedTextsFallBackWithTheParserError) {
     } cases[] = {
         // A "," where a document's node should start (once read as endless
         // empty documents).
-        {",", "did not find expected node content while parsing a block node at byte 0 line 1 "
-              "column 1",
+        {",",
+         "did not find expected node content while parsing a block node at byte 0 line 1 "
+         "column 1",
          std::nullopt},
         {"# damaged\n, WeekendInfo:\n",
          "did not find expected node content while parsing a block node at byte 10 line 2 "
@@ -546,8 +547,8 @@ TEST(YamlValueReaders, ScalarTextsOfEveryLengthReadBack) {
         word[0] = 'a' + static_cast<char>(length % 26);
         // An implicit key may hold at most 1024 characters.
         const std::string key = length <= 1000 ? word : "long";
-        const std::string text = "x: 1\n" + key + ": " + word + "\n'" + key + "q': '" + word +
-                                 "q'\n" + "ab: \"\\0\"\n";
+        const std::string text =
+            "x: 1\n" + key + ": " + word + "\n'" + key + "q': '" + word + "q'\n" + "ab: \"\\0\"\n";
         auto doc = load_yaml_document(text);
         ASSERT_TRUE(doc.ok()) << doc.error().description;
         ASSERT_TRUE(*doc);

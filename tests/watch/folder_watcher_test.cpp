@@ -60,12 +60,29 @@ TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
         const char* name;
         bool expected;
     } cases[] = {
-        {"ibt", "a.ibt", true},       {"ibt", "A.IBT", true},       {".ibt", "a.b.ibt", true},
-        {"..IbT", "x.iBt", true},     {"ibt", ".ibt", false},       {"ibt", "a.ibt.part", false},
-        {"ibt", "a.", false},         {"", "a.", true},             {"ibt", "..", false},
-        {"ibt", "ibt", false},        {"ibt", "a.ibtx", false},     {"ibt", "a.ib", false},
-        {"żbt", "a.Żbt", false},      {"żbt", "a.żBT", true},       {"ibt", "a.\xff" "bt", false},
-        {"\xef\xbf\xbd" "bt", "a.\xff" "bt", true},
+        {"ibt", "a.ibt", true},
+        {"ibt", "A.IBT", true},
+        {".ibt", "a.b.ibt", true},
+        {"..IbT", "x.iBt", true},
+        {"ibt", ".ibt", false},
+        {"ibt", "a.ibt.part", false},
+        {"ibt", "a.", false},
+        {"", "a.", true},
+        {"ibt", "..", false},
+        {"ibt", "ibt", false},
+        {"ibt", "a.ibtx", false},
+        {"ibt", "a.ib", false},
+        {"żbt", "a.Żbt", false},
+        {"żbt", "a.żBT", true},
+        {"ibt",
+         "a.\xff"
+         "bt",
+         false},
+        {"\xef\xbf\xbd"
+         "bt",
+         "a.\xff"
+         "bt",
+         true},
     };
     for (const auto& c : cases) {
         WatchConfig config{c.extension, 0s, 0s};
@@ -90,10 +107,10 @@ TEST(SamePathComponents, IgnoresSeparatorsAndInnerDots) {
         const char* b;
         bool expected;
     } cases[] = {
-        {"/t/a.ibt", "/t/a.ibt", true},   {"/t//a.ibt", "/t/a.ibt", true},
-        {"/t/./a.ibt", "/t/a.ibt", true}, {"/t/a.ibt/", "/t/a.ibt", true},
-        {"/t/A.ibt", "/t/a.ibt", false},  {"/u/a.ibt", "/t/a.ibt", false},
-        {"t/a.ibt", "/t/a.ibt", false},   {"./t/a.ibt", "t/a.ibt", false},
+        {"/t/a.ibt", "/t/a.ibt", true},       {"/t//a.ibt", "/t/a.ibt", true},
+        {"/t/./a.ibt", "/t/a.ibt", true},     {"/t/a.ibt/", "/t/a.ibt", true},
+        {"/t/A.ibt", "/t/a.ibt", false},      {"/u/a.ibt", "/t/a.ibt", false},
+        {"t/a.ibt", "/t/a.ibt", false},       {"./t/a.ibt", "t/a.ibt", false},
         {"/t/../t/a.ibt", "/t/a.ibt", false},
     };
     for (const auto& c : cases) {
