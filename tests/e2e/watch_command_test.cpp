@@ -107,7 +107,11 @@ protected:
             if (!prefix.empty()) all.push_back(QEL_BINARY);
             all.push_back("watch");
             all.insert(all.end(), args.begin(), args.end());
-            return run_program(program, all, test::RunOptions{{}, std::nullopt, {}, 30.0});
+            // LeakSanitizer cannot work under ptrace: a sanitizer build run
+            // through strace would fail at exit for that reason alone.
+            test::EnvOverrides env;
+            if (!prefix.empty()) env.emplace_back("ASAN_OPTIONS", "detect_leaks=0");
+            return run_program(program, all, test::RunOptions{env, std::nullopt, {}, 30.0});
         });
     }
 
