@@ -1,5 +1,7 @@
 #include "cli/library_output.h"
 
+#include "library/index_file.h"
+
 #include <utility>
 
 #include "cli/language.h"
@@ -43,17 +45,7 @@ Result<void, Error> write_lap_view_json(JsonWriter& w, const LapView& view) {
     const LapEntry& entry = view.entry;
     if (!is_valid_utf8(entry.source)) return Err{Error(std::string(k_invalid_path_text))};
     w.begin_object();
-    w.key("id");
-    w.string_value(entry.id);
-    w.key("source");
-    w.string_value(entry.source);
-    w.key("label");
-    w.string_value(entry.label);
-    write_lap_record_members(w, entry.record);
-    w.key("sample_count");
-    w.uint_value(entry.sample_count);
-    w.key("slice_start");
-    w.uint_value(entry.slice_start);
+    write_lap_entry_members(w, entry);
     w.key("kind_label");
     w.string_value(view.kind_label);
     w.key("official_time_s");

@@ -181,6 +181,11 @@ void write_excluded_file_json(JsonWriter& w, const ExcludedFile& file) {
 
 void write_lap_entry_json(JsonWriter& w, const LapEntry& lap) {
     w.begin_object();
+    write_lap_entry_members(w, lap);
+    w.end_object();
+}
+
+void write_lap_entry_members(JsonWriter& w, const LapEntry& lap) {
     w.key("id");
     w.string_value(lap.id);
     w.key("source");
@@ -192,7 +197,6 @@ void write_lap_entry_json(JsonWriter& w, const LapEntry& lap) {
     w.uint_value(lap.sample_count);
     w.key("slice_start");
     w.uint_value(lap.slice_start);
-    w.end_object();
 }
 
 Result<SourceRecord, JsonError> read_source_record_json(JsonNode node) {

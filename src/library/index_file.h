@@ -108,6 +108,9 @@ Result<void, LibraryError> write_index_file(const IndexMaps& maps,
 void write_index_json(JsonWriter& w, const IndexMaps& maps);
 void write_source_record_json(JsonWriter& w, const SourceRecord& source);
 void write_lap_entry_json(JsonWriter& w, const LapEntry& lap);
+// The keys of a lap entry, in order, into an open object (the library's lap
+// views add their own keys after them).
+void write_lap_entry_members(JsonWriter& w, const LapEntry& lap);
 void write_excluded_file_json(JsonWriter& w, const ExcludedFile& file);
 
 Result<SourceRecord, JsonError> read_source_record_json(JsonNode node);
