@@ -107,8 +107,10 @@ TEST(CommandLine, ParsesToTypedCommand) {
 
 TEST(CommandLine, PathsKeepRawBytes) {
     const std::string raw = "rec\xff\xfe.ibt";
+#ifndef _WIN32  // a Windows path is UTF-16: bytes that are not UTF-8 cannot name one
     const CliCommand cmd = parsed({"info", raw});
     EXPECT_EQ(std::get<cc::Info>(cmd).file.native(), raw);
+#endif
     // Text values must be UTF-8.
     const ParseExit exit = exited({"compare", raw});
     EXPECT_EQ(exit.code, 2);

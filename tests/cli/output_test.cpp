@@ -1,9 +1,11 @@
 #include "cli/output.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -19,6 +21,7 @@
 namespace qel {
 namespace {
 
+#ifndef _WIN32
 // Runs `body` in a forked child with `fd` replaced by `target` (closed in
 // the parent's copy afterwards) and returns the child's exit status; the
 // child ends with _exit so that no test machinery runs twice.
@@ -33,8 +36,13 @@ int run_in_child(int fd, int target, const std::function<int()>& body) {
     waitpid(pid, &status, 0);
     return status;
 }
+#endif
 
 TEST(WriteStdout, ClosedReaderIsErrorOrSignal) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writer runs in a child made with fork(); the Windows console and pipe "
+                    "forms are tested in the platform tests";
+#else
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);  // the reader is gone before anything is written
@@ -49,9 +57,14 @@ TEST(WriteStdout, ClosedReaderIsErrorOrSignal) {
     close(fds[1]);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(WriteStdout, FullDeviceIsNotReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writer runs in a child made with fork(); the Windows console and pipe "
+                    "forms are tested in the platform tests";
+#else
     int full = open("/dev/full", O_WRONLY);
     if (full < 0) GTEST_SKIP() << "no /dev/full";
     int status = run_in_child(k_stdout_fd, full, [] {
@@ -66,11 +79,16 @@ TEST(WriteStdout, FullDeviceIsNotReported) {
     close(full);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 // Texts larger than a pipe's atomic size must still come out whole when
 // several threads write at once.
 TEST(WriteStdout, ThreadsInterleave) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the writer runs in a child made with fork(); the Windows console and pipe "
+                    "forms are tested in the platform tests";
+#else
     constexpr std::size_t k_len = 100000;
     constexpr int k_threads = 4, k_writes = 10;
     int fds[2];
@@ -102,8 +120,10 @@ TEST(WriteStdout, ThreadsInterleave) {
         ASSERT_EQ(got.compare(start, k_len, std::string(k_len, got[start])), 0)
             << "interleaved at " << start;
     }
+#endif
 }
 
+#ifndef _WIN32
 // What print_warning writes to standard error in a child.
 std::string captured_warning(const std::optional<std::string>& text) {
     int fds[2];
@@ -120,15 +140,18 @@ std::string captured_warning(const std::optional<std::string>& text) {
     (void)status;
     return got;
 }
+#endif
 
 TEST(PrintWarning, LineMissingPrefixOrLineFeed) {
     EXPECT_EQ(warning_line_in(Language::En, "x"), "warning: x\n");
     EXPECT_EQ(warning_line_in(Language::Pl, "zła wartość"), "ostrzeżenie: zła wartość\n");
+#ifndef _WIN32
     std::string prefix = warning_line_in(current_language(), "");
     EXPECT_EQ(captured_warning(std::string("disk nearly full")),
               prefix.substr(0, prefix.size() - 1) + "disk nearly full\n");
     EXPECT_EQ(captured_warning(std::string()), prefix);
     EXPECT_EQ(captured_warning(std::nullopt), "");
+#endif
 }
 
 TEST(FormatFixed, WrongRoundingOrSign) {

@@ -1,8 +1,10 @@
 // The library subcommands rebuild, excluded and include seen from outside:
 // texts, exit codes, what they leave on disk, and include waiting for the
 // library lock held by another process.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "library/lap_id.h"
 #include "library/library_lock.h"
+#include "support/child_process.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
@@ -325,6 +328,16 @@ TEST(LibraryInclude, ReadableRecordingLiftsItsExclusionUnderAnotherPath) {
 }
 
 // Another process holding index.lock for `hold_s` seconds.
+#ifdef _WIN32
+class LockHolder {
+public:
+    LockHolder(const fs::path& root, int hold_s) : process_(root, std::chrono::seconds(hold_s)) {}
+    bool held() const { return process_.held(); }
+
+private:
+    test::LockHolderProcess process_;
+};
+#else
 class LockHolder {
 public:
     LockHolder(const fs::path& root, int hold_s) {
@@ -354,6 +367,7 @@ private:
     pid_t pid_ = -1;
     bool held_ = false;
 };
+#endif
 
 TEST(LibraryInclude, WaitsTenSecondsForTheLock) {
     TempDir dir;

@@ -1,16 +1,18 @@
 // `qel library import` seen from outside: its report lines and summary, the
 // expansion of its arguments with their error texts, exclusions, and real
 // processes importing at the same time or waiting for a held lock.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,9 +21,11 @@
 
 #include "library/lap_file.h"
 #include "library/lap_id.h"
+#include "support/child_process.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
 #include "support/run_qel.h"
+#include "support/special_files.h"
 #include "telemetry/ibt_file.h"
 #include "telemetry/session_summary.h"
 #include "telemetry/session_yaml.h"
@@ -231,7 +235,17 @@ TEST(LibraryImport, UnreadableSettingsExplainOnceAndUpdatedShowsItsCounts) {
               "zaktualizowano: " + a + " \u2014 6 okrążeń (nowe 2, zachowane 4, usunięte 0)");
 }
 
-// Starts a program without waiting for it; its output goes to /dev/null.
+// Starts a program without waiting for it; its output is discarded.
+#ifdef _WIN32
+using Spawned = std::unique_ptr<test::ChildProcess>;
+Spawned spawn(const std::vector<std::string>& argv) {
+    return std::make_unique<test::ChildProcess>(
+        argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+}
+
+int wait_exit(Spawned& child) { return child->wait(); }
+#else
+using Spawned = pid_t;
 pid_t spawn(const std::vector<std::string>& argv) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -252,6 +266,7 @@ int wait_exit(pid_t pid) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 TEST(LibraryImport, TwoProcessesImportingOneFolderEqualOneImport) {
     TempDir dir;
@@ -259,8 +274,8 @@ TEST(LibraryImport, TwoProcessesImportingOneFolderEqualOneImport) {
         write_recording(dir / "tel" / ("r" + std::to_string(i) + ".ibt"), 1700001000 + i);
     const std::string tel = (dir / "tel").string();
     const std::string lib = (dir / "lib").string();
-    const pid_t a = spawn({QEL_BINARY, "library", "import", "--library", lib, tel});
-    const pid_t b = spawn({QEL_BINARY, "library", "import", "--library", lib, tel});
+    Spawned a = spawn({QEL_BINARY, "library", "import", "--library", lib, tel});
+    Spawned b = spawn({QEL_BINARY, "library", "import", "--library", lib, tel});
     EXPECT_EQ(wait_exit(a), 0);
     EXPECT_EQ(wait_exit(b), 0);
     const RunOutput clean =
@@ -271,7 +286,9 @@ TEST(LibraryImport, TwoProcessesImportingOneFolderEqualOneImport) {
 }
 
 TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
+#ifndef _WIN32
     if (!fs::exists("/usr/bin/flock")) GTEST_SKIP() << "flock(1) is not installed";
+#endif
     TempDir dir;
     const fs::path lib = dir / "lib";
     write_recording(dir / "tel" / "a.ibt", 1700002000);
@@ -282,6 +299,11 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
     write_recording(dir / "tel" / "b.ibt", 1700002100);
     write_recording(dir / "tel" / "c.ibt", 1700002200);
 
+#ifdef _WIN32
+    // No flock(1): another test process holds the byte-range lock.
+    test::LockHolderProcess holder(lib);
+    ASSERT_TRUE(holder.held());
+#else
     const pid_t holder = spawn({"/usr/bin/flock", (lib / "index.lock").string(), "sleep", "12"});
     // Wait until flock holds the lock.
     for (int i = 0; i < 200; ++i) {
@@ -292,11 +314,17 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
         if (busy) break;
         usleep(10000);
     }
+#endif
     const RunOutput r =
         run_qel({"library", "import", "--library", lib.string(), (dir / "tel" / "b.ibt").string(),
                  (dir / "tel" / "c.ibt").string()});
+#ifdef _WIN32
+    holder.kill();
+    holder.release();
+#else
     kill(holder, SIGKILL);
     wait_exit(holder);
+#endif
     EXPECT_EQ(r.exit_code, 1) << run_text(r);
     const std::string locked = "the library is busy in another process: lock " +
                                (lib / "index.lock").string() + " was not released within 10 s";
@@ -311,7 +339,7 @@ TEST(LibraryImport, FifoAndLinkLoopInAFolderDoNotStopTheImport) {
     TempDir dir;
     const fs::path tel = dir / "tel";
     write_recording(tel / "good.ibt", 1700003000);
-    ASSERT_EQ(mkfifo((tel / "x.ibt").c_str(), 0600), 0);
+    test::make_fifo(tel / "x.ibt");  // none on Windows
     fs::create_directory_symlink(tel, tel / "loop");
     const RunOutput r =
         run_qel({"library", "import", "--library", (dir / "lib").string(), tel.string()});

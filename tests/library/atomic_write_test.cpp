@@ -1,15 +1,14 @@
 #include "library/atomic_write.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 
+#include "platform/atomic_file.h"
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -24,25 +23,21 @@ std::string read_text(const fs::path& path) {
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 // Sets a file's (or link's own) modification time to `age` before now.
 void age_file(const fs::path& path, std::chrono::nanoseconds age) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t t = now.tv_sec * 1'000'000'000LL + now.tv_nsec - age.count();
-    timespec times[2] = {{t / 1'000'000'000, t % 1'000'000'000},
-                         {t / 1'000'000'000, t % 1'000'000'000}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(test::set_modified_ago(path, age)) << path;
 }
 
 TEST(TempFileName, CounterAndForm) {
     const auto first = temp_path_for("/lib/index.json");
     const auto second = temp_path_for("/lib/laps/x.lap");
-    const std::string pid = std::to_string(::getpid());
+    const std::string pid = std::to_string(current_process_id());
     EXPECT_EQ(first.parent_path(), fs::path("/lib"));
     ASSERT_EQ(first.filename().string().rfind("index.json." + pid + ".", 0), 0u);
     const std::string f = first.filename().string();

@@ -1,12 +1,11 @@
 #include "library/import_args.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -67,7 +66,7 @@ TEST(ImportArgs, FolderSearchInPathOrderWithCycleGuard) {
     touch(t / "notes.txt");
     touch(t / ".ibt");
     fs::create_directory_symlink(t, t / "a" / "loop");  // back to an ancestor
-    ASSERT_EQ(::mkfifo((t / "pipe.ibt").c_str(), 0644), 0);
+    test::make_fifo(t / "pipe.ibt");
     fs::create_directory(t / "dir.ibt");
 
     auto files = expand_import_argument(t);
@@ -80,7 +79,7 @@ TEST(ImportArgs, Errors) {
     touch(dir / "empty" / "sub" / "notes.txt");
     touch(dir / "p" / "Race1.ibt");
     touch(dir / "p" / "other.txt");
-    ASSERT_EQ(::mkfifo((dir / "fifo.ibt").c_str(), 0644), 0);
+    const bool fifo = test::make_fifo(dir / "fifo.ibt");
 
     auto no_ibt = expand_import_argument(dir / "empty");
     ASSERT_FALSE(no_ibt.ok());
@@ -100,9 +99,11 @@ TEST(ImportArgs, Errors) {
     ASSERT_TRUE(missing_parent.error().is<LibraryError::Read>());
     EXPECT_EQ(missing_parent.error().as<LibraryError::Read>().path, dir / "nope");
 
-    auto fifo = expand_import_argument(dir / "fifo.ibt");
-    ASSERT_FALSE(fifo.ok());
-    EXPECT_TRUE(fifo.error().is<LibraryError::NotAFile>());
+    if (fifo) {
+        auto not_a_file = expand_import_argument(dir / "fifo.ibt");
+        ASSERT_FALSE(not_a_file.ok());
+        EXPECT_TRUE(not_a_file.error().is<LibraryError::NotAFile>());
+    }
 
     // A file named directly is taken whatever its name; a pattern lists one folder.
     auto txt = expand_import_argument(dir / "p" / "other.txt");

@@ -1,14 +1,16 @@
 #include "library/import_batch.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -22,8 +24,11 @@
 #include "library/lap_id.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
+#include "support/child_process.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
+#include "support/run_qel.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -283,7 +288,9 @@ TEST(ImportBatch, ReadFailuresAreReportsInEntryOrder) {
     Fixture f;
     const fs::path good = f.write("good.ibt", small_spec(1700000600));
     write_text(f.tel / "bad.ibt", "not a recording");
-    ASSERT_EQ(mkfifo((f.tel / "fifo.ibt").c_str(), 0600), 0);
+    // No FIFOs on Windows: there the folder stands for what is not a file.
+    const fs::path not_a_file =
+        test::make_fifo(f.tel / "fifo.ibt") ? f.tel / "fifo.ibt" : f.tel / "folder.ibt";
     fs::create_directories(f.tel / "folder.ibt");
     fs::create_directory_symlink(f.tel, f.tel / "loop");
     LibraryStore store = open_store(f.root);
@@ -294,7 +301,7 @@ TEST(ImportBatch, ReadFailuresAreReportsInEntryOrder) {
     for (const auto& p : found.value()) EXPECT_NE(p.filename(), "fifo.ibt");
 
     auto reports = run_batch(store, {{f.tel / "bad.ibt", true},
-                                     {f.tel / "fifo.ibt", false},
+                                     {not_a_file, false},
                                      {good, false},
                                      {f.tel / "missing.ibt", true}});
     ASSERT_EQ(reports.size(), 4u);
@@ -303,7 +310,7 @@ TEST(ImportBatch, ReadFailuresAreReportsInEntryOrder) {
     EXPECT_EQ(bad->error.rfind("cannot import " + (f.tel / "bad.ibt").string(), 0), 0u);
     const auto* fifo = std::get_if<ImportFileError>(&reports[1]);
     ASSERT_NE(fifo, nullptr);
-    EXPECT_EQ(fifo->error, (f.tel / "fifo.ibt").string() + " is not a file");
+    EXPECT_EQ(fifo->error, not_a_file.string() + " is not a file");
     EXPECT_EQ(result_of(reports[2]).status, ImportStatus::Added);
     ASSERT_NE(std::get_if<ImportFileError>(&reports[3]), nullptr);
     expect_library_whole(f.root);
@@ -331,6 +338,7 @@ TEST(ImportBatch, NonFiniteSessionLeavesNothingBehind) {
     EXPECT_TRUE(files_with_extension(library_laps_dir(f.root), ".lap").empty());
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process and returns its pid.
 template <class F>
 pid_t fork_child(F body) {
@@ -347,6 +355,7 @@ int wait_child(pid_t pid) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 TEST(ImportBatch, LockHeldElsewhereFailsTheBatchAndWritesNothing) {
     Fixture f;
@@ -358,6 +367,13 @@ TEST(ImportBatch, LockHeldElsewhereFailsTheBatchAndWritesNothing) {
     const std::string index = read_text(library_index_path(f.root));
     write_drive_file(small_spec(1700000800, 3), a);  // changed: must be committed again
 
+#ifdef _WIN32
+    test::LockHolderProcess holder(f.root);
+    ASSERT_TRUE(holder.held());
+    auto reports = run_batch(store, {{a, true}, {b, false}, {c, false}});
+    holder.kill();
+    holder.release();
+#else
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t holder = fork_child([&] {
@@ -374,6 +390,7 @@ TEST(ImportBatch, LockHeldElsewhereFailsTheBatchAndWritesNothing) {
     wait_child(holder);
     close(ready[0]);
     close(ready[1]);
+#endif
 
     ASSERT_EQ(reports.size(), 3u);
     const std::string locked = "the library is busy in another process: lock " +
@@ -387,7 +404,38 @@ TEST(ImportBatch, LockHeldElsewhereFailsTheBatchAndWritesNothing) {
     expect_library_whole(f.root);
 }
 
-// The fault tests below run real imports in child processes.
+// The fault tests below run real imports in child processes: forked from
+// this one on POSIX, qel.exe on Windows (which has no fork).
+#ifdef _WIN32
+using ImportChild = std::unique_ptr<test::ChildProcess>;
+constexpr int k_kill_window_us = 1500000;  // a Wine process takes longer to start
+
+ImportChild start_import(const fs::path& root, const fs::path& folder) {
+    return std::make_unique<test::ChildProcess>(
+        QEL_BINARY,
+        std::vector<std::string>{"library", "import", "--library", root.string(), folder.string()});
+}
+int wait_import(ImportChild& child) { return child->wait(); }
+void kill_import(ImportChild& child) {
+    child->kill();
+    child->wait();
+}
+#else
+using ImportChild = pid_t;
+constexpr int k_kill_window_us = 400000;
+
+ImportChild start_import(const fs::path& root, const fs::path& folder) {
+    return fork_child([&] {
+        LibraryStore store = open_store(root);
+        for (const auto& r : import_folder(store, folder)) (void)result_of(r);
+    });
+}
+int wait_import(ImportChild& pid) { return wait_child(pid); }
+void kill_import(ImportChild& pid) {
+    kill(pid, SIGKILL);
+    wait_child(pid);
+}
+#endif
 
 // Recordings in `folders` folders of `per_folder` each, all distinct.
 std::vector<fs::path> write_folders(Fixture& f, int folders, int per_folder) {
@@ -413,13 +461,9 @@ TEST(ImportFaults, TwoImportsOfOneFolderAtOnceEqualOne) {
     Fixture f;
     write_folders(f, 1, 6);
     open_store(f.root);
-    std::vector<pid_t> children;
-    for (int i = 0; i < 2; ++i)
-        children.push_back(fork_child([&] {
-            LibraryStore store = open_store(f.root);
-            for (const auto& r : import_folder(store, f.tel)) (void)result_of(r);
-        }));
-    for (pid_t pid : children) EXPECT_EQ(wait_child(pid), 0);
+    std::vector<ImportChild> children;
+    for (int i = 0; i < 2; ++i) children.push_back(start_import(f.root, f.tel));
+    for (ImportChild& child : children) EXPECT_EQ(wait_import(child), 0);
     expect_library_whole(f.root);
     EXPECT_EQ(index_maps(f.root), clean_import(f));
 }
@@ -428,13 +472,9 @@ TEST(ImportFaults, FourImportsOfDisjointFoldersAtOnceKeepEverything) {
     Fixture f;
     const auto folders = write_folders(f, 4, 3);
     open_store(f.root);
-    std::vector<pid_t> children;
-    for (const fs::path& folder : folders)
-        children.push_back(fork_child([&] {
-            LibraryStore store = open_store(f.root);
-            for (const auto& r : import_folder(store, folder)) (void)result_of(r);
-        }));
-    for (pid_t pid : children) EXPECT_EQ(wait_child(pid), 0);
+    std::vector<ImportChild> children;
+    for (const fs::path& folder : folders) children.push_back(start_import(f.root, folder));
+    for (ImportChild& child : children) EXPECT_EQ(wait_import(child), 0);
     expect_library_whole(f.root);
     EXPECT_EQ(index_maps(f.root), clean_import(f));
 }
@@ -450,13 +490,9 @@ void kill_and_heal(std::uint32_t seed, int runs) {
     for (int run = 0; run < runs; ++run) {
         const fs::path root = f.dir / ("lib" + std::to_string(run));
         open_store(root);
-        const pid_t pid = fork_child([&] {
-            LibraryStore store = open_store(root);
-            import_folder(store, f.tel);
-        });
-        std::this_thread::sleep_for(std::chrono::microseconds(random() % 400000));
-        kill(pid, SIGKILL);
-        wait_child(pid);
+        ImportChild child = start_import(root, f.tel);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % k_kill_window_us));
+        kill_import(child);
 
         LibraryStore store = open_store(root);
         for (const auto& r : import_folder(store, f.tel)) (void)result_of(r);

@@ -1,7 +1,6 @@
 #include "library/lap_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <bit>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "library/sample_slice.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 #include "telemetry/recording_reader.h"
 
 namespace qel {
@@ -653,7 +653,7 @@ TEST(LapFile, ReadByPath) {
     write_bytes_file(dir / "past_end.lap", past_end);
     write_bytes_file(dir / "sig.lap", Bytes{'Q', 'E', 'L', 'L', 'A', 'X', 0, 0, 1, 0, 0, 0});
     std::filesystem::create_directory(dir / "folder.lap");
-    ASSERT_EQ(::mkfifo((dir / "fifo.lap").c_str(), 0600), 0);
+    test::make_fifo(dir / "fifo.lap");  // none on Windows: then read as a missing file
 
     // The lenient reader: header of damaged trailer or columns, none otherwise.
     EXPECT_EQ(read_lap_header(dir / "good.lap"), header_of(f));

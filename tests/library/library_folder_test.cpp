@@ -1,14 +1,16 @@
 #include "library/library_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
 
 #include "model/text.h"
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -50,6 +52,8 @@ TEST(LibraryDirs, CreateRequireAndDefault) {
     EXPECT_TRUE(blocked.error().is<LibraryError::CreateDir>());
     EXPECT_FALSE(require_library_dir(dir / "nothing").ok());
 
+    // The POSIX default; the Windows one is the known folder (platform tests).
+#ifndef _WIN32
     const auto saved_xdg = std::getenv("XDG_DATA_HOME")
                                ? std::optional<std::string>(std::getenv("XDG_DATA_HOME"))
                                : std::nullopt;
@@ -66,6 +70,7 @@ TEST(LibraryDirs, CreateRequireAndDefault) {
     EXPECT_EQ(default_library_dir(), fs::path("./Zendrel"));
     ::setenv("HOME", saved_home.c_str(), 1);
     if (saved_xdg) ::setenv("XDG_DATA_HOME", saved_xdg->c_str(), 1);
+#endif
 }
 
 TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
@@ -75,7 +80,7 @@ TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
         write_text(dir / "laps" / name, "x");
     fs::create_symlink(dir / "laps" / "b.lap", dir / "laps" / "link.lap");
     fs::create_symlink(dir / "laps" / "y.lap", dir / "laps" / "dirlink.lap");
-    ASSERT_EQ(::mkfifo((dir / "laps" / "fifo.lap").c_str(), 0644), 0);
+    test::make_fifo(dir / "laps" / "fifo.lap");
 
     auto files = list_lap_files(dir.path());
     ASSERT_TRUE(files.ok());
@@ -101,8 +106,9 @@ TEST(LibraryFiles, ReadsAndRemovesOnlyRegularFiles) {
     EXPECT_FALSE(read_file_if_exists(dir / "none.json")->has_value());
 
     // A FIFO must not hang the read; a folder is no file.
-    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
-    EXPECT_TRUE(read_file_if_exists(dir / "fifo.json").error().is<LibraryError::Read>());
+    if (test::make_fifo(dir / "fifo.json")) {
+        EXPECT_TRUE(read_file_if_exists(dir / "fifo.json").error().is<LibraryError::Read>());
+    }
     fs::create_directory(dir / "folder.json");
     EXPECT_TRUE(read_file_if_exists(dir / "folder.json").error().is<LibraryError::Read>());
 

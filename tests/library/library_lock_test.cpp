@@ -1,8 +1,10 @@
 #include "library/library_lock.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "library/library_folder.h"
 #include "library/library_store.h"
 #include "platform/file.h"
+#include "support/child_process.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
 
@@ -27,6 +30,9 @@ double seconds_since(Clock::time_point start) {
 }
 
 // Another process holding index.lock until `release` or its end.
+#ifdef _WIN32
+using LockHolder = test::LockHolderProcess;
+#else
 class LockHolder {
 public:
     explicit LockHolder(const fs::path& root) {
@@ -64,6 +70,7 @@ private:
     int release_fd_ = -1;
     bool held_ = false;
 };
+#endif
 
 TEST(LibraryLock, HeldByAnotherProcessOpenWithoutIndexIsLockedValidIndexIsNot) {
     TempDir dir;
@@ -111,6 +118,21 @@ TEST(LibraryLock, ReleaseByAnotherProcessIsSeenWithinAPause) {
     EXPECT_GE(waited, 0.39);
     EXPECT_LT(waited, 0.4 + 0.25);
 }
+
+#ifdef _WIN32
+// TerminateProcess leaves no chance to unlock: the system must drop the lock.
+TEST(LibraryLock, HolderKilledReleasesTheLock) {
+    TempDir dir;
+    LockHolder holder(dir.path());
+    ASSERT_TRUE(holder.held());
+    EXPECT_FALSE(take_library_lock(dir.path(), std::chrono::seconds(0)).ok());
+    holder.kill();
+    holder.release();
+    auto start = Clock::now();
+    EXPECT_TRUE(take_library_lock(dir.path(), std::chrono::seconds(1)).ok());
+    EXPECT_LT(seconds_since(start), 0.5);
+}
+#endif
 
 TEST(LibraryLock, SecondTakeInOneProcessWaitsLikeAnotherProcess) {
     TempDir dir;

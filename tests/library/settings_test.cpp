@@ -1,12 +1,12 @@
 #include "library/settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
 
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(SettingsTest, FolderInPlaceOfTheFileIsAReadWarning) {
 }
 
 TEST_F(SettingsTest, FifoDoesNotHang) {
-    ASSERT_EQ(::mkfifo((dir_ / "settings.json").c_str(), 0644), 0);
+    if (!test::make_fifo(dir_ / "settings.json")) GTEST_SKIP() << "no FIFOs on this system";
     auto [s, warning] = load();
     EXPECT_TRUE(warning.has_value());
 }

@@ -1,12 +1,11 @@
 #include "support/ibt_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace qel {
@@ -267,9 +266,23 @@ void IbtWriter::write_file(const std::filesystem::path& path) const {
 }
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A random name, taken only when create_directory made the folder: a
+    // folder of that name already there (another test program's) is
+    // never reused.
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    constexpr char k_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "qel-test-";
+        for (int i = 0; i < 10; ++i) name += k_letters[random() % (sizeof k_letters - 1)];
+        std::error_code ec;
+        if (std::filesystem::create_directory(base / name, ec)) {
+            path_ = base / name;
+            return;
+        }
+        if (ec) throw std::runtime_error("cannot create a folder in " + base.string());
+    }
+    throw std::runtime_error("no free temporary folder name in " + base.string());
 }
 
 TempDir::~TempDir() {

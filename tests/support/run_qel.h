@@ -8,6 +8,12 @@
 // runs the tests cannot change their results. Both outputs are drained
 // together, so a child that fills one pipe never blocks; a child still
 // running after the time limit is killed.
+//
+// Two forms: run_qel_posix.cpp (posix_spawn, the pipes drained with poll)
+// and run_qel_win32.cpp (CreateProcessW with a command line quoted by the
+// rules that CommandLineToArgvW and the C runtime undo, the pipes drained by
+// one thread each). On Windows the test programs sit beside qel.exe and run
+// the one there.
 #pragma once
 
 #include <filesystem>
@@ -19,7 +25,8 @@
 namespace qel::test {
 
 struct RunOutput {
-    // The exit status, or 128 + the signal number when a signal ended it.
+    // The exit status, or 128 + the signal number when a signal ended it
+    // (POSIX); the process exit code (Windows).
     int exit_code = -1;
     std::string out;
     std::string err;
@@ -40,6 +47,25 @@ struct RunOptions {
 // current test (and returns exit_code -1) when the child cannot be started.
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// The environment of a child: `current` ("NAME=value" entries) without
+// QEL_LANG and the overridden names, then the overrides that set a value.
+// Names compare as the system compares them (ignoring case on Windows).
+std::vector<std::string> child_environment(const std::vector<std::string>& current,
+                                           const EnvOverrides& overrides);
+
+#ifdef _WIN32
+// The path of the program `name` in the folder of the running test program.
+std::string program_beside_tests(const std::string& name);
+
+// One argument quoted for a Windows command line, so that the C runtime
+// and CommandLineToArgvW give it back unchanged.
+std::wstring quote_argument(const std::wstring& arg);
+#endif
+
+#if defined(QEL_BINARY_NAME) && !defined(QEL_BINARY)
+#define QEL_BINARY ::qel::test::program_beside_tests(QEL_BINARY_NAME)
+#endif
 
 // The whole content of a file as bytes (empty when it cannot be read).
 std::string read_text(const std::filesystem::path& path);

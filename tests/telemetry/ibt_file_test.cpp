@@ -1,7 +1,6 @@
 #include "telemetry/ibt_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -11,6 +10,7 @@
 
 #include "model/error.h"
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -804,11 +804,12 @@ TEST(IbtFile, OpenReadsTheFileAndKeepsThePath) {
 TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
     TempDir dir;
     auto fifo = dir / "pipe.ibt";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::filesystem::path path;
         int code;
-    } cases[] = {{dir / "missing.ibt", ENOENT}, {dir.path(), EISDIR}, {fifo, EINVAL}};
+    };
+    std::vector<Case> cases = {{dir / "missing.ibt", ENOENT}, {dir.path(), EISDIR}};
+    if (test::make_fifo(fifo)) cases.push_back({fifo, EINVAL});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         auto r = open_ibt(c.path);

@@ -1,11 +1,11 @@
 #include "watch/folder_watcher.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <thread>
 
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 #include "watch/watch_test_support.h"
 
 namespace qel {
@@ -124,7 +124,7 @@ TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
     fs::create_directory(dir / "d");
     fs::create_symlink(dir / "f", dir / "link");
     fs::create_symlink(dir / "missing", dir / "broken");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    test::make_fifo(dir / "fifo");  // none on Windows: then a missing file
 
     const auto stamp = file_stamp(dir / "f");
     ASSERT_TRUE(stamp);

@@ -2,7 +2,11 @@
 // measurement, not a timed check: run it by hand with
 //   test_watch --gtest_also_run_disabled_tests --gtest_filter='*IdleWatcher*'
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -18,10 +22,19 @@ using namespace std::chrono_literals;
 using namespace watch_test;
 
 double process_cpu_seconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto secs = [](const FILETIME& t) {
+        return static_cast<double>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 1e7;
+    };
+    return secs(kernel) + secs(user);
+#else
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto secs = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return secs(usage.ru_utime) + secs(usage.ru_stime);
+#endif
 }
 
 // Age of the files: fresh files are queried at every scan for their first

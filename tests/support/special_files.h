@@ -1,0 +1,27 @@
+// File-system objects and process settings that only some systems have,
+// for tests that use them where they exist and leave them out elsewhere.
+//
+// A FIFO exists on POSIX systems only: on Windows `make_fifo` makes nothing
+// and says so, and a test drops the cases that need one.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qel::test {
+
+// Makes a FIFO at `path`; false (and no file) where the system has none.
+// Fails the current test when the system has FIFOs but cannot make this one.
+bool make_fifo(const std::filesystem::path& path);
+
+// Sets the modification time of `path` (of a link itself, not its target)
+// to `age` before now; false when that fails.
+bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age);
+
+// Sets the environment variable `name` of this process to `value`, or
+// removes it when `value` is nullopt.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+}  // namespace qel::test

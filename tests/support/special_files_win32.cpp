@@ -1,0 +1,39 @@
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "support/special_files.h"
+#include "support/win32_process.h"
+
+namespace qel::test {
+
+bool make_fifo(const std::filesystem::path&) { return false; }
+
+bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age) {
+    // FILETIME: 100 ns units since 1601-01-01.
+    FILETIME now{};
+    ::GetSystemTimePreciseAsFileTime(&now);
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) -
+        age.count() / 100;
+    const FILETIME at{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+    // Opening the reparse point itself sets a link's own time; the backup
+    // flag lets folders be opened.
+    HANDLE h = ::CreateFileW(
+        path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::SetFileTime(h, nullptr, &at, &at) != 0;
+    ::CloseHandle(h);
+    return ok;
+}
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    // Both the process environment and the C runtime's copy, which getenv
+    // reads.
+    ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
+    ::_putenv_s(name.c_str(), value ? value->c_str() : "");
+}
+
+}  // namespace qel::test
