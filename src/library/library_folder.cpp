@@ -7,19 +7,17 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/folder.h"
-#include "platform/process.h"
+#include "platform/known_folder.h"
 
 namespace qel {
 
 namespace fs = std::filesystem;
 
 fs::path default_library_dir() {
-    if (auto xdg = get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-        return fs::path(*xdg) / "Zendrel";
-    auto home = get_env("HOME");
-    if (!home) return fs::path(".") / "Zendrel";
-    if (home->empty()) return fs::path("Zendrel");
-    return fs::path(*home) / ".local" / "share" / "Zendrel";
+    auto base = known_folder(KnownFolder::LocalAppData);
+    if (!base) return fs::path(".") / "Zendrel";
+    if (base->empty()) return fs::path("Zendrel");
+    return *base / "Zendrel";
 }
 
 Result<fs::path, LibraryError> create_library_dirs(const fs::path& path) {

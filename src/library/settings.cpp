@@ -5,7 +5,7 @@
 
 #include "model/number_text.h"
 #include "platform/file.h"
-#include "platform/process.h"
+#include "platform/known_folder.h"
 
 namespace qel {
 
@@ -30,8 +30,8 @@ const JsonValue* member(const JsonValue& object, const char* key) {
 
 std::filesystem::path default_telemetry_dir() {
     const std::filesystem::path tail = std::filesystem::path("iRacing") / "telemetry";
-    auto home = get_env("HOME");
-    if (home && !home->empty()) return std::filesystem::path(*home) / "Documents" / tail;
+    if (auto documents = known_folder(KnownFolder::Documents)) return *documents / tail;
+    if (auto profile = known_folder(KnownFolder::Profile)) return *profile / "Documents" / tail;
     return std::filesystem::path("Documents") / tail;
 }
 

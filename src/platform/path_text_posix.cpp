@@ -4,8 +4,6 @@
 
 namespace qel {
 
-// POSIX form: a native path is a byte string, stored as it is when it is
-// valid UTF-8.
 std::optional<std::string> path_utf8(const std::filesystem::path& path) {
     const std::string& native = path.native();
     if (!is_valid_utf8(native)) return std::nullopt;
@@ -15,5 +13,7 @@ std::optional<std::string> path_utf8(const std::filesystem::path& path) {
 std::filesystem::path path_from_utf8(std::string_view text) {
     return std::filesystem::path(std::string(text));
 }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace qel
