@@ -14,6 +14,7 @@
 #include "model/text.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -88,7 +89,7 @@ void write_filter_json(JsonWriter& w, const ListingFilter& filter) {
 
 std::string record_path_text(const LapView& view) {
     const std::filesystem::path path(view.entry.source);
-    if (path.has_filename()) return utf8_lossy(path.filename().native());
+    if (path.has_filename()) return path_to_utf8(path.filename());
     return utf8_lossy(view.entry.source);
 }
 

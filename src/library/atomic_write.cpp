@@ -10,6 +10,7 @@
 #include "platform/file_meta.h"
 #include "platform/folder.h"
 #include "platform/monotonic_clock.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -96,7 +97,7 @@ std::uint64_t sweep_temp_files(const fs::path& folder, std::chrono::seconds age)
     const std::int64_t age_ns = std::chrono::nanoseconds(age).count();
     std::uint64_t removed = 0;
     for (const auto& entry : *entries) {
-        if (entry.error || !is_temp_file_name(utf8_lossy(entry.name.native()))) continue;
+        if (entry.error || !is_temp_file_name(path_to_utf8(entry.name))) continue;
         const fs::path path = folder / entry.name;
         // The entry's own kind: a link with a temporary file's name stays.
         if (entry.metadata.kind != FileKind::File) continue;

@@ -7,6 +7,7 @@
 #include "library/library_folder.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -219,7 +220,7 @@ void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
     w.key("recording");
     w.string_value(exclusion.recording);
     w.key("path");
-    w.string_value(exclusion.path.native());
+    w.string_value(path_to_utf8(exclusion.path));  // checked to be exact first
     w.key("label");
     w.string_value(exclusion.label);
     w.key("excluded_unix");
@@ -230,7 +231,7 @@ void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
 Result<std::string, std::string> settings_document_to_json(const SettingsDocument& doc) {
     for (const ExclusionElement& e : doc.excluded) {
         if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
-            if (!is_valid_utf8(x->path.native())) {
+            if (!path_utf8(x->path)) {
                 return Err{std::string("path contains invalid UTF-8 characters")};
             }
         }

@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/known_folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -54,9 +55,8 @@ fs::path lap_file_path(const fs::path& root, std::string_view id) {
 
 std::string source_key(const fs::path& path) {
     const fs::path absolute = absolute_or_given(path);
-    const std::string& text = absolute.native();
-    if (is_valid_utf8(text)) return unicode_lower(text);
-    return unicode_lower(utf8_lossy(text));
+    const std::optional<std::string> text = path_utf8(absolute);
+    return unicode_lower(text ? *text : path_to_utf8(absolute));
 }
 
 bool same_source(const fs::path& a, const fs::path& b) { return source_key(a) == source_key(b); }
@@ -86,11 +86,11 @@ Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root)
         if (entries.error().not_found()) return std::vector<fs::path>{};
         return Err{LibraryError{LibraryError::Read{laps, entries.error()}}};
     }
-    std::vector<std::string> kept;
+    std::vector<fs::path::string_type> kept;
     for (auto& entry : *entries) {
         if (entry.error) continue;
-        std::string name = entry.name.native();
-        if (!has_lap_extension(name)) continue;
+        fs::path::string_type name = entry.name.native();
+        if (!has_lap_extension(path_to_utf8(entry.name))) continue;
         FileKind kind = entry.metadata.kind;
         if (kind == FileKind::Link) {
             auto followed = file_metadata(laps / name);

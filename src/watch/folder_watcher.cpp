@@ -9,6 +9,7 @@
 #include "model/text.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -288,11 +289,11 @@ bool has_watched_extension(const WatchConfig& config, const std::filesystem::pat
     std::string_view wanted = config.extension;
     while (!wanted.empty() && wanted.front() == '.') wanted.remove_prefix(1);
 
-    const NameKey& text = name.native();
+    const std::string text = path_to_utf8(name);
     if (text == "..") return false;
     const auto dot = text.rfind('.');
-    if (dot == NameKey::npos || dot == 0) return false;
-    const std::string extension = utf8_lossy(std::string_view(text).substr(dot + 1));
+    if (dot == std::string::npos || dot == 0) return false;
+    const std::string extension = text.substr(dot + 1);
 
     if (extension.size() != wanted.size()) return false;
     for (std::size_t i = 0; i < wanted.size(); ++i) {

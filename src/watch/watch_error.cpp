@@ -2,6 +2,7 @@
 
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -14,7 +15,7 @@ Bilingual WatchError::texts() const {
 std::string WatchError::display() const { return texts().shared(); }
 
 std::string WatchError::debug() const {
-    return "NotADirectory(" + debug_quoted(as<NotADirectory>().path.native()) + ")";
+    return "NotADirectory(" + debug_quoted(path_to_utf8(as<NotADirectory>().path)) + ")";
 }
 
 std::ostream& operator<<(std::ostream& os, const WatchError& e) {
