@@ -164,6 +164,9 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
     EXPECT_TRUE(lap_id_rule_holds(std::string(128, 'Z')));
     EXPECT_EQ(escape_lap_id("a\tb\\c'\x01\xCC\x81"), "a\\tb\\\\c\\'\\u{1}\xCC\x81");
     EXPECT_EQ(escape_lap_id("\xCC\x81x"), "\\u{301}x");
+}
+
+TEST(IndexJson, UnprintableIdCharacterNotEscaped) {
     // Spaces other than " ", separators, format, private-use and unassigned
     // characters are escaped; letters of any script are not; each ill-formed
     // sequence is one replacement character.
