@@ -4,8 +4,6 @@
 #include <set>
 #include <utility>
 
-#include <unicode/utf8.h>
-
 #include "model/text.h"
 #include "platform/folder.h"
 
@@ -20,13 +18,10 @@ std::u32string lower_code_points(std::string_view text) {
     const std::string lower = unicode_lower(utf8_lossy(text));
     std::u32string out;
     out.reserve(lower.size());
-    const auto* s = reinterpret_cast<const std::uint8_t*>(lower.data());
-    const auto length = static_cast<std::int32_t>(lower.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    for (std::size_t i = 0; i < lower.size();) {
+        const Utf8Step step = next_code_point(lower, i);
+        out.push_back(step.code_point);  // U+FFFD for ill-formed bytes
+        i += step.length;
     }
     return out;
 }

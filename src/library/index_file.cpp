@@ -6,14 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "library/atomic_write.h"
 #include "library/lap_json.h"
 #include "library/library_folder.h"
 #include "library/session_check.h"
 #include "library/session_json.h"
+#include "model/text.h"
 #include "platform/file.h"
 
 namespace qel {
@@ -101,16 +99,16 @@ LibraryError invalid_json(const fs::path& index_path, const JsonError& error) {
     return corrupt(index_path, {"invalid JSON: " + text, "nieprawidłowy JSON: " + text});
 }
 
-bool is_printable(UChar32 c) {
-    switch (u_charType(c)) {
-        case U_CONTROL_CHAR:
-        case U_FORMAT_CHAR:
-        case U_SURROGATE:
-        case U_PRIVATE_USE_CHAR:
-        case U_UNASSIGNED:
-        case U_LINE_SEPARATOR:
-        case U_PARAGRAPH_SEPARATOR: return false;
-        case U_SPACE_SEPARATOR: return c == ' ';
+bool is_printable(char32_t c) {
+    switch (general_category(c)) {
+        case GeneralCategory::Control:
+        case GeneralCategory::Format:
+        case GeneralCategory::Surrogate:
+        case GeneralCategory::PrivateUse:
+        case GeneralCategory::Unassigned:
+        case GeneralCategory::LineSeparator:
+        case GeneralCategory::ParagraphSeparator: return false;
+        case GeneralCategory::SpaceSeparator: return c == ' ';
         default: return true;
     }
 }
@@ -135,20 +133,19 @@ bool lap_id_rule_holds(std::string_view id) {
 
 std::string escape_lap_id(std::string_view id) {
     std::string out;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(id.data());
-    const auto length = static_cast<std::int32_t>(id.size());
-    std::int32_t i = 0;
+    std::size_t i = 0;
     bool first = true;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            // A byte that is no UTF-8: shown as the replacement character.
+    while (i < id.size()) {
+        const std::size_t start = i;
+        const Utf8Step step = next_code_point(id, i);
+        i += step.length;
+        if (!step.valid) {
+            // Bytes that are no UTF-8: shown as the replacement character.
             out += "\xEF\xBF\xBD";
             first = false;
             continue;
         }
+        const char32_t c = step.code_point;
         switch (c) {
             case '\\': out += "\\\\"; break;
             case '\'': out += "\\'"; break;
@@ -158,11 +155,10 @@ std::string escape_lap_id(std::string_view id) {
             case '\n': out += "\\n"; break;
             case 0: out += "\\0"; break;
             default:
-                if (!is_printable(c) || (first && u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND)))
+                if (!is_printable(c) || (first && is_grapheme_extend(c)))
                     append_code_escape(out, static_cast<std::uint32_t>(c));
                 else
-                    out.append(id.substr(static_cast<std::size_t>(start),
-                                         static_cast<std::size_t>(i - start)));
+                    out.append(id.substr(start, i - start));
         }
         first = false;
     }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <unicode/utf8.h>
-
 #include "model/text.h"
 
 namespace qel {
@@ -38,20 +36,18 @@ std::string normalize_words(std::string_view text) {
     std::string joined;
     joined.reserve(text.size());
     bool pending_space = false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0 && is_white_space(static_cast<char32_t>(c))) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        const Utf8Step step = next_code_point(text, i);
+        i += step.length;
+        if (step.valid && is_white_space(step.code_point)) {
             pending_space = !joined.empty();
             continue;
         }
         if (pending_space) joined += ' ';
         pending_space = false;
-        joined.append(text.data() + start, static_cast<std::size_t>(i - start));
+        joined.append(text.substr(start, step.length));
     }
     return unicode_lower(joined);
 }

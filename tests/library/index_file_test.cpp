@@ -166,6 +166,27 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
     EXPECT_EQ(escape_lap_id("\xCC\x81x"), "\\u{301}x");
 }
 
+TEST(IndexJson, UnprintableIdCharacterNotEscaped) {
+    // Spaces other than " ", separators, format, private-use and unassigned
+    // characters are escaped; letters of any script are not; each ill-formed
+    // sequence is one replacement character.
+    struct Case {
+        std::string_view id;
+        std::string_view escaped;
+    };
+    const Case cases[] = {
+        {"a b", "a b"},
+        {"a\u00A0b\u3000", "a\\u{a0}b\\u{3000}"},
+        {"\u2028\u2029\u200B\u0085", "\\u{2028}\\u{2029}\\u{200b}\\u{85}"},
+        {"\uE000\u0378\U0010FFFF", "\\u{e000}\\u{378}\\u{10ffff}"},
+        {"żΣ\u4E00\U0001F600", "żΣ\u4E00\U0001F600"},
+        {"\u0307x\u0307", "\\u{307}x\u0307"},  // an extending character only first
+        {"\u0903x", "\u0903x"},                // a spacing mark does not extend
+        {"\xE2\x82x\xFF\xED\xA0\x80", "\uFFFDx\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(escape_lap_id(c.id), c.escaped) << c.id;
+}
+
 TEST(IndexJson, NonFiniteSessionFailsBeforeWriting) {
     TempDir dir;
     IndexMaps maps = sample_index("/rec", 2, 2);

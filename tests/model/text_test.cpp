@@ -28,6 +28,44 @@ TEST(Text, Utf8ChecksAndCounts) {
     EXPECT_EQ(utf8_lossy("a\xFF"), "a\uFFFD");
 }
 
+TEST(Text, Utf8StepWrongOnIllFormedBytes) {
+    struct Case {
+        std::string_view bytes;
+        bool valid;
+        char32_t code_point;
+        std::size_t length;
+    };
+    // An ill-formed sequence takes its maximal subpart: one U+FFFD each.
+    const Case cases[] = {
+        {"A", true, 'A', 1},
+        {"\xC5\xBC", true, 0x17C, 2},
+        {"\xE2\x82\xAC", true, 0x20AC, 3},
+        {"\xF0\x9F\x98\x80", true, 0x1F600, 4},
+        {"\xF4\x8F\xBF\xBF", true, 0x10FFFF, 4},
+        {"\x80", false, 0xFFFD, 1},
+        {"\xFF", false, 0xFFFD, 1},
+        {"\xC0\xAF", false, 0xFFFD, 1},          // overlong lead
+        {"\xE0\x80\x80", false, 0xFFFD, 1},      // overlong
+        {"\xED\xA0\x80", false, 0xFFFD, 1},      // surrogate
+        {"\xF4\x90\x80\x80", false, 0xFFFD, 1},  // above U+10FFFF
+        {"\xF5\x80", false, 0xFFFD, 1},
+        {"\xE2\x82"
+         "A",
+         false, 0xFFFD, 2},
+        {"\xE2\x82", false, 0xFFFD, 2},  // cut at the end
+        {"\xF0\x9F\x98"
+         "A",
+         false, 0xFFFD, 3},
+        {"\xF0\x9F\x98", false, 0xFFFD, 3},
+    };
+    for (const Case& c : cases) {
+        const Utf8Step step = next_code_point(c.bytes, 0);
+        EXPECT_EQ(step.valid, c.valid) << debug_quoted(c.bytes);
+        EXPECT_EQ(step.code_point, c.code_point) << debug_quoted(c.bytes);
+        EXPECT_EQ(step.length, c.length) << debug_quoted(c.bytes);
+    }
+}
+
 TEST(Bilingual, Join) {
     std::vector<Bilingual> texts{{"a", "ą"}, {"b", "ę"}};
     EXPECT_EQ(join_bilingual_in({}, "; ", Language::Pl), "");
