@@ -38,3 +38,10 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${QEL_WINE})
   endif()
 endif()
+
+# -O2, not CMake's -O3, for Release (as a cache entry: the platform's own
+# flags are appended to any *_INIT value): at -O3 GCC 12 reports a false
+# -Wrestrict in libstdc++'s string concatenation (GCC bug 105329), which
+# -Werror turns into a failed build; -O2 also compiles faster.
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
