@@ -363,9 +363,9 @@ std::string extract_session_text(ByteView area) {
     // The simulator can be set to write UTF-8. A Latin-1 text with letters
     // beyond ASCII is practically never valid UTF-8 ("é" followed by an
     // ASCII letter is not), so a valid text with such bytes is taken as it is.
-    const bool utf8 = is_valid_utf8(bytes) &&
-                      std::any_of(bytes.begin(), bytes.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool utf8 = is_valid_utf8(bytes) && std::any_of(bytes.begin(), bytes.end(), [](char c) {
+                          return static_cast<unsigned char>(c) >= 0x80;
+                      });
     return normalize_line_endings(utf8 ? std::string(bytes) : latin1_to_utf8(bytes));
 }
 

@@ -342,10 +342,10 @@ public:
     // hundreds of MiB; the session reader never passes one).
     bool scalar(const yaml_event_t& e) {
         const bool plain = is_plain_scalar(e);
-        const std::string_view value = unescape(
-            std::string_view(reinterpret_cast<const char*>(e.data.scalar.value),
-                             e.data.scalar.length),
-            unescaped_);
+        const std::string_view value =
+            unescape(std::string_view(reinterpret_cast<const char*>(e.data.scalar.value),
+                                      e.data.scalar.length),
+                     unescaped_);
         if (value.size() <= k_inline_max) {
             std::uint32_t w = (plain ? k_plain_inline : k_text_inline) |
                               static_cast<std::uint32_t>(value.size() << 3);

@@ -276,7 +276,7 @@ TEST(SessionSummary, LatinOneAndUtf8SessionTextsTakeTheParserPath) {
         {"UTF-8 Turkish", text_for("Co\u015Fkun"), "Co\u015Fkun"},
         {"UTF-8 with a byte-order mark", bom + text_for(michal), michal},
         {"Latin-1 with a byte-order mark", bom + padin_latin1, "Pad\u00EDn G\u00F3mez"},
-        {"Latin-1 with 0x92", text_for("Sean O\x92" "Brien"), "Sean O\u0092Brien"},
+        {"Latin-1 with 0x92", text_for("Ana D\x92souza"), "Ana D\u0092souza"},
         {"UTF-8 with an invalid byte is Latin-1", text_for(michal_cut),
          "Micha\u00C5\u0082\u00FF \u00C5\u0081ukasiewicz"},
     };
@@ -285,9 +285,8 @@ TEST(SessionSummary, LatinOneAndUtf8SessionTextsTakeTheParserPath) {
         IbtWriter w;
         w.set_session_info(c.bytes);
         const IbtFile file = parse_or_fail(w.build());
-        const SessionInfo info =
-            build_session_info_in(parse_session_yaml(file.session_info_text),
-                                  session_header_values(file), Language::En);
+        const SessionInfo info = build_session_info_in(parse_session_yaml(file.session_info_text),
+                                                       session_header_values(file), Language::En);
         EXPECT_EQ(info.driver_name, c.driver);
         EXPECT_EQ(info.yaml_warning, std::nullopt);
         EXPECT_EQ(info.track.name, "lagunaseca");

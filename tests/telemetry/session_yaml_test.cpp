@@ -210,8 +210,7 @@ TEST(ParseSessionYaml, MalformedTextsFallBackWithTheParserError) {
          "mapping values are not allowed in this context at byte 31 line 2 column 15",
          "\u0092\U0010F780: b"},
         {"WeekendInfo:\n TrackName: \u0092\U0010F780\x01\n",
-         "control characters are not allowed at byte 31 line 2 column 15",
-         "\u0092\U0010F780\x01"},
+         "control characters are not allowed at byte 31 line 2 column 15", "\u0092\U0010F780\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -243,8 +242,8 @@ TEST(ParseSessionYaml, C1AndPrivateUseCharactersReadBackUnchanged) {
     };
     for (const char* value : values) {
         SCOPED_TRACE(value);
-        for (const std::string& written :
-             {std::string(value), "'" + std::string(value) + "'", "\"" + std::string(value) + "\""}) {
+        for (const std::string& written : {std::string(value), "'" + std::string(value) + "'",
+                                           "\"" + std::string(value) + "\""}) {
             const ParsedSessionYaml p =
                 parse_session_yaml("WeekendInfo:\n TrackName: " + written + "\n");
             EXPECT_FALSE(p.warning) << p.warning->en;
