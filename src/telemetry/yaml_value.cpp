@@ -131,42 +131,58 @@ std::size_t escape_at(std::string_view s, std::size_t pos, unsigned char* out,
 // escape writes as two characters.
 bool is_paired(std::string_view s, std::size_t pos) { return sup_at(s, pos) >= 0; }
 
-// A scalar's text as the original held it. `out` is used only when the
-// text holds an escaped character; the view returned is either `text` or
-// `out`.
-std::string_view unescape(std::string_view text, std::string& out) {
+// Walks a scalar's text as the parser gave it and hands `emit` the pieces
+// of the original text in order (runs that pass unchanged, and the
+// characters an escaped form stands for), so that the text can be measured
+// and written without an intermediate copy.
+template <class Emit>
+void unescape(std::string_view text, Emit emit) {
+    std::size_t run = 0;  // start of the bytes that pass unchanged
     std::size_t pos = 0;
-    while (pos < text.size() && static_cast<unsigned char>(text[pos]) != k_pua_lead &&
-           static_cast<unsigned char>(text[pos]) != k_sup_lead)
-        ++pos;
-    if (pos == text.size()) return text;
-    out.assign(text.substr(0, pos));
     while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c != k_pua_lead && c != k_sup_lead) {
+            ++pos;
+            continue;
+        }
+        unsigned char piece[4];
+        std::size_t size = 0;
+        std::size_t consumed = 0;
         if (const int j = pua_at(text, pos); j >= 0) {
             const int k = j == k_pair_last - 0x80 ? pua_at(text, pos + 3) : -1;
             if (k >= 0) {  // a pair: the supplementary character
-                out += static_cast<char>(k_sup_lead);
-                out += static_cast<char>(k_sup_second);
-                out += static_cast<char>(k_pua_mid);
-                out += static_cast<char>(0x80 + k);
-                pos += 6;
+                piece[0] = k_sup_lead;
+                piece[1] = k_sup_second;
+                piece[2] = k_pua_mid;
+                piece[3] = static_cast<unsigned char>(0x80 + k);
+                size = 4;
+                consumed = 6;
             } else if (j < 32) {  // a C1 control character
-                out += static_cast<char>(k_c1_lead);
-                out += static_cast<char>(0x80 + j);
-                pos += 3;
-            } else {  // a lone U+F7A0, which the escape never writes
-                out.append(text.substr(pos, 3));
-                pos += 3;
-            }
+                piece[0] = k_c1_lead;
+                piece[1] = static_cast<unsigned char>(0x80 + j);
+                size = 2;
+                consumed = 3;
+            }  // a lone U+F7A0, which the escape never writes, passes unchanged
         } else if (const int m = sup_at(text, pos); m >= 0) {
-            unsigned char bytes[3];
-            out.append(reinterpret_cast<const char*>(bytes), put_pua(bytes, m));
-            pos += 4;
-        } else {
-            out += text[pos++];
+            size = put_pua(piece, m);
+            consumed = 4;
         }
+        if (consumed == 0) {
+            ++pos;
+            continue;
+        }
+        emit(text.substr(run, pos - run));
+        emit(std::string_view(reinterpret_cast<const char*>(piece), size));
+        pos += consumed;
+        run = pos;
     }
-    return out;
+    emit(text.substr(run));
+}
+
+std::size_t unescaped_size(std::string_view text) {
+    std::size_t size = 0;
+    unescape(text, [&](std::string_view piece) { size += piece.size(); });
+    return size;
 }
 
 }  // namespace
@@ -342,21 +358,26 @@ public:
     // hundreds of MiB; the session reader never passes one).
     bool scalar(const yaml_event_t& e) {
         const bool plain = is_plain_scalar(e);
-        const std::string_view value =
-            unescape(std::string_view(reinterpret_cast<const char*>(e.data.scalar.value),
-                                      e.data.scalar.length),
-                     unescaped_);
-        if (value.size() <= k_inline_max) {
-            std::uint32_t w = (plain ? k_plain_inline : k_text_inline) |
-                              static_cast<std::uint32_t>(value.size() << 3);
-            for (std::size_t b = 0; b < value.size(); ++b)
-                w |= std::uint32_t{static_cast<unsigned char>(value[b])} << (8 + 8 * b);
+        const std::string_view escaped(reinterpret_cast<const char*>(e.data.scalar.value),
+                                       e.data.scalar.length);
+        // The original text goes straight into its place in the tree.
+        const std::size_t size = unescaped_size(escaped);
+        if (size <= k_inline_max) {
+            std::uint32_t w =
+                (plain ? k_plain_inline : k_text_inline) | static_cast<std::uint32_t>(size << 3);
+            unsigned shift = 8;
+            unescape(escaped, [&](std::string_view piece) {
+                for (char c : piece) {
+                    w |= std::uint32_t{static_cast<unsigned char>(c)} << shift;
+                    shift += 8;
+                }
+            });
             return push(w);
         }
         std::string& text = tree_->text;
         const std::size_t offset = text.size();
-        if (offset + value.size() + 10 > k_max_offset) return false;
-        for (std::size_t rest = value.size();; rest >>= 7) {
+        if (offset + size + 10 > k_max_offset) return false;
+        for (std::size_t rest = size;; rest >>= 7) {
             const auto low = static_cast<char>(rest & 0x7F);
             if (rest < 0x80) {
                 text.push_back(low);
@@ -364,7 +385,7 @@ public:
             }
             text.push_back(static_cast<char>(low | 0x80));
         }
-        text.append(value);
+        unescape(escaped, [&](std::string_view piece) { text.append(piece); });
         return push((plain ? k_plain : k_text) | static_cast<std::uint32_t>(offset << 3));
     }
     bool alias() { return push(k_alias); }
@@ -400,7 +421,6 @@ private:
 
     std::unique_ptr<YamlTree> tree_;
     std::vector<std::uint32_t> open_;
-    std::string unescaped_;  // the last scalar that held an escaped character
 };
 
 // The text with its C1 control characters escaped, handed to the parser
