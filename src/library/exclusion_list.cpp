@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "library/atomic_write.h"
 #include "library/library_folder.h"
@@ -137,13 +138,18 @@ std::filesystem::path settings_path(const std::filesystem::path& library) {
     return library / "settings.json";
 }
 
-Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings) {
+// A failed allocation makes the file unreadable, never a broken one.
+Result<SettingsObject, LibraryError> read_settings_object(
+    const std::filesystem::path& settings) try {
     auto bytes = read_whole_file(settings);
     if (!bytes) {
         if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return SettingsObject{};
         return Err{LibraryError::Read{settings, bytes.error()}};
     }
-    auto doc = parse_json(bytes->view());
+    // The file is read as a map: a repeated key's later value counts.
+    auto doc = parse_json(*bytes, JsonRules::Map);
+    if (!doc && doc.error().out_of_memory)
+        return Err{LibraryError::Read{settings, OsError::no_memory()}};
     if (!doc) {
         const std::string reason = doc.error().display();
         return Err{LibraryError::CorruptSettings{settings, {reason, reason}}};
@@ -156,6 +162,8 @@ Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem:
     SettingsObject out;
     for (auto it = root.begin(); it != root.end(); ++it) out.emplace(it.key(), *it);
     return out;
+} catch (const std::bad_alloc&) {
+    return Err{LibraryError::Read{settings, OsError::no_memory()}};
 }
 
 Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(

@@ -111,7 +111,8 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
             (void)remove_file_if_exists(lap.temp_path);
             continue;
         }
-        auto renamed = rename_into_place(lap.temp_path, lap_file_path(store.root, lap.entry.id));
+        auto renamed = rename_into_place(lap.temp_path, lap_file_path(store.root, lap.entry.id),
+                                         FolderFlush::Deferred);
         if (renamed) {
             placed.push_back(std::move(lap.entry));
         } else {
@@ -156,7 +157,8 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     fs::path file(prepared.record.path);
     store.sources.insert_or_assign(key, std::move(prepared.record));
 
-    if (rename_error) return {ImportSlot{Err{std::move(*rename_error)}}, true};
+    const bool renamed_any = !placed.empty();
+    if (rename_error) return {ImportSlot{Err{std::move(*rename_error)}}, true, renamed_any};
 
     ImportResult result;
     result.file = std::move(file);
@@ -170,7 +172,7 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     result.superseded.assign(superseded.begin(), superseded.end());
     result.kept_by.assign(kept_by.begin(), kept_by.end());
     if (!warnings.empty()) result.warning = join_bilingual(warnings, "; ");
-    return {std::move(result), true};
+    return {std::move(result), true, renamed_any};
 }
 
 CommitReport commit_imports(LibraryStore& store,
@@ -230,6 +232,7 @@ CommitReport commit_imports(LibraryStore& store,
     }
 
     std::vector<bool> changed_index;
+    bool laps_renamed = false;
     for (auto& [index, prepared] : prepared_imports) {
         if (!prepared.explicit_file && exclusions.kind == CommitExclusions::Kind::Read &&
             exclusions.set.count(prepared.recording) != 0) {
@@ -259,9 +262,14 @@ CommitReport commit_imports(LibraryStore& store,
         }
         CommittedImport committed = commit_prepared_import(store, std::move(prepared));
         changed_index.push_back(committed.index_changed);
+        if (committed.laps_renamed) laps_renamed = true;
         if (committed.index_changed) write = true;
         report.results.emplace_back(index, std::move(committed.result));
     }
+
+    // One flush of the laps folder for every rename of the batch, before
+    // index.json names the new files.
+    if (laps_renamed) flush_folder(library_laps_dir(store.root));
 
     // One write of index.json for the whole batch.
     if (write) {

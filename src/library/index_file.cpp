@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -257,9 +258,13 @@ void write_index_json(JsonWriter& w, const IndexMaps& maps) {
     w.end_object();
 }
 
-Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::string_view text) {
+// A failed allocation is a read failure (out of memory), not a corrupt
+// index: a corrupt one would be rebuilt, this one is reported.
+Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::string_view text) try {
     // Step 1: the whole text by the record rules.
     auto parsed = parse_json(text);
+    if (!parsed && parsed.error().out_of_memory)
+        return Err{LibraryError{LibraryError::Read{index_path, OsError::no_memory()}}};
     if (!parsed) return Err{invalid_json(index_path, parsed.error())};
     auto read = read_index_document(parsed->root());
     if (!read) return Err{invalid_json(index_path, read.error())};
@@ -311,6 +316,8 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
         maps.excluded_files.insert_or_assign(std::move(key), std::move(file));
     }
     return maps;
+} catch (const std::bad_alloc&) {
+    return Err{LibraryError{LibraryError::Read{index_path, OsError::no_memory()}}};
 }
 
 Result<std::string, LibraryError> index_to_json(const IndexMaps& maps, const fs::path& index_path) {

@@ -198,10 +198,10 @@ std::vector<std::string> LibraryError::causes() const {
 std::string LibraryError::chain_text(Language lang) const {
     std::string out = text(lang);
     if (auto os = os_source()) {
-        out += ": " + os->message();
+        out += ": " + os->message_in(lang);
     } else if (const IbtError* ibt = ibt_source()) {
         out += ": " + ibt->text_in(lang);
-        if (auto os = ibt->source()) out += ": " + os->message();
+        if (auto os = ibt->source()) out += ": " + os->message_in(lang);
     }
     return out;
 }

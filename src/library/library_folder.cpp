@@ -69,7 +69,7 @@ Result<std::optional<std::string>, LibraryError> read_file_if_exists(const fs::p
         if (bytes.error().not_found()) return std::optional<std::string>{};
         return Err{LibraryError{LibraryError::Read{path, bytes.error()}}};
     }
-    return std::optional<std::string>{std::string(bytes->view())};
+    return std::optional<std::string>{std::move(bytes).value()};
 }
 
 bool has_lap_extension(std::string_view name) {

@@ -5,17 +5,23 @@
 
 namespace qel {
 
-std::string OsError::message() const {
+std::string OsError::message() const { return message_in(shared_language_value()); }
+
+std::string OsError::message_in(Language lang) const {
     if (!text.empty()) return text;
+    if (not_regular_file)
+        return lang == Language::Pl ? "nie jest zwykłym plikiem" : "not a regular file";
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in buf.
-    const char* text = strerror_r(code, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
+    const char* system_text = strerror_r(code, buf, sizeof buf);
+    return std::string(system_text) + " (os error " + std::to_string(code) + ")";
 }
 
 bool OsError::broken_pipe() const { return text.empty() && code == EPIPE; }
 
 bool OsError::not_found() const { return text.empty() && code == ENOENT; }
+
+bool OsError::out_of_memory() const { return text.empty() && code == ENOMEM; }
 
 OsError OsError::last() { return OsError{errno}; }
 
@@ -24,5 +30,13 @@ OsError OsError::other(std::string text) {
     e.text = std::move(text);
     return e;
 }
+
+OsError OsError::not_a_regular_file() {
+    OsError e{EINVAL};
+    e.not_regular_file = true;
+    return e;
+}
+
+OsError OsError::no_memory() { return OsError{ENOMEM}; }
 
 }  // namespace qel

@@ -102,7 +102,13 @@ TEST(LibraryFiles, ReadsAndRemovesOnlyRegularFiles) {
 
     // A FIFO must not hang the read; a folder is no file.
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0644), 0);
-    EXPECT_TRUE(read_file_if_exists(dir / "fifo.json").error().is<LibraryError::Read>());
+    auto fifo = read_file_if_exists(dir / "fifo.json");
+    ASSERT_TRUE(fifo.error().is<LibraryError::Read>());
+    const std::string shown = (dir / "fifo.json").string();
+    EXPECT_EQ(fifo.error().chain_text(Language::En),
+              "cannot read " + shown + ": not a regular file");
+    EXPECT_EQ(fifo.error().chain_text(Language::Pl),
+              "nie można odczytać " + shown + ": nie jest zwykłym plikiem");
     fs::create_directory(dir / "folder.json");
     EXPECT_TRUE(read_file_if_exists(dir / "folder.json").error().is<LibraryError::Read>());
 
