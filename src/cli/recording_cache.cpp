@@ -5,6 +5,7 @@
 
 #include "analysis/lap_detection.h"
 #include "cli/language.h"
+#include "platform/path_text.h"
 #include "telemetry/recording_reader.h"
 
 namespace qel {
@@ -13,7 +14,7 @@ Result<void, Error> load_recording(RecordingCache& cache, std::string_view file_
     if (cache.find(file_text) != cache.end()) return Ok{};
 
     auto read =
-        read_recording_in(current_language(), std::filesystem::path(std::string(file_text)));
+        read_recording_in(current_language(), path_from_utf8(file_text));
     if (!read.ok()) return Err{Error::from(read.error())};
     LoadedRecording loaded;
     loaded.session = std::move(read.value().session);

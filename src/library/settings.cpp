@@ -5,6 +5,7 @@
 
 #include "model/number_text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -31,7 +32,7 @@ const JsonValue* member(const JsonValue& object, const char* key) {
 std::filesystem::path default_telemetry_dir() {
     const std::filesystem::path tail = std::filesystem::path("iRacing") / "telemetry";
     auto home = get_env("HOME");
-    if (home && !home->empty()) return std::filesystem::path(*home) / "Documents" / tail;
+    if (home && !home->empty()) return path_from_utf8(*home) / "Documents" / tail;
     return std::filesystem::path("Documents") / tail;
 }
 
@@ -52,7 +53,7 @@ Result<Language, std::string> deserialize_language(const JsonValue& value) {
 
 std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesystem::path& library) {
     const std::filesystem::path path = settings_path(library);
-    const std::string shown = path_display(path);
+    const std::string shown = path_to_utf8(path);
     Settings settings;
     settings.telemetry_dir = default_telemetry_dir();
 
@@ -84,10 +85,10 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
 
     // Each known key on its own, in a fixed order.
     std::vector<Bilingual> warnings;
-    const std::string default_dir = path_display(settings.telemetry_dir);
+    const std::string default_dir = path_to_utf8(settings.telemetry_dir);
     if (const JsonValue* v = member(root, "telemetry_dir")) {
         if (v->is_string()) {
-            settings.telemetry_dir = std::filesystem::path(v->get<std::string>());
+            settings.telemetry_dir = path_from_utf8(v->get_ref<const std::string&>());
         } else {
             const std::string j = compact_json_text(*v);
             warnings.push_back({"invalid telemetry folder " + j + ", using " + default_dir,
@@ -147,7 +148,7 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
     // An empty telemetry folder means the default one.
     if (settings.telemetry_dir.empty()) {
         settings.telemetry_dir = default_telemetry_dir();
-        const std::string d = path_display(settings.telemetry_dir);
+        const std::string d = path_to_utf8(settings.telemetry_dir);
         warnings.push_back(
             {"empty telemetry folder, using " + d, "pusty folder telemetrii, używam " + d});
     }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <limits>
 
-#include "model/text.h"
 
 namespace qel {
 
@@ -117,7 +116,5 @@ void set_read_fault(std::optional<ReadFault> fault) {
     g_fault_at.store(fault->at, std::memory_order_relaxed);
     g_fault_code.store(fault->code, std::memory_order_relaxed);
 }
-
-std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace qel

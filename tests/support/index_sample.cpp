@@ -2,6 +2,7 @@
 
 #include "library/lap_id.h"
 #include "library/library_folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -40,8 +41,8 @@ IndexMaps sample_index(const std::filesystem::path& folder, std::size_t source_c
     std::size_t made = 0;
     for (std::size_t s = 0; s < source_count; ++s) {
         SourceRecord source;
-        source.path =
-            (folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt")).string();
+        source.path = path_exact_text(
+            folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt"));
         source.size = 150'000'000 + s;
         source.mtime_unix_ns = 1'760'000'000'000'000'000ULL + s;
         source.record_count = 108'000;

@@ -6,6 +6,7 @@
 
 #include "library/lap_id.h"
 #include "library/library_folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -50,14 +51,14 @@ fs::path write_lap(const fs::path& root, const LapFile& lap, const std::string& 
 }
 
 SourceRecord source_record_of(const LapFile& lap) {
-    return {lap.source.path.string(), lap.source.size, lap.source.mtime_unix_ns,
+    return {path_exact_text(lap.source.path), lap.source.size, lap.source.mtime_unix_ns,
             lap.source.record_count, lap.session};
 }
 
 LapEntry lap_entry_of(const LapFile& lap) {
     LapEntry entry;
     entry.id = lap.id;
-    entry.source = lap.source.path.string();
+    entry.source = path_exact_text(lap.source.path);
     entry.record = lap.lap;
     entry.record.first_sample += lap.slice_start;
     entry.record.last_sample += lap.slice_start;
