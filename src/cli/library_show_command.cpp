@@ -124,10 +124,10 @@ std::string show_text_in(Language lang, const ShowReport& r) {
     std::string out;
 
     push_show_line(out, label(Msg::LapLabel), entry.id);
-    push_show_line(
-        out, label(Msg::SourceFileLabel),
-        fill(in(lang, "{} ({} B, {} records)", "{} ({} B, {} rekordów)"),
-             {path_to_utf8(path_from_utf8(r.source.path)), n(r.source.size), n(r.source.record_count)}));
+    push_show_line(out, label(Msg::SourceFileLabel),
+                   fill(in(lang, "{} ({} B, {} records)", "{} ({} B, {} rekordów)"),
+                        {path_to_utf8(path_from_utf8(r.source.path)), n(r.source.size),
+                         n(r.source.record_count)}));
     push_show_line(out, label(Msg::TrackLabel),
                    fill("{}, {} m", {r.track_label, format_fixed(session.track.length_m, 1)}));
     push_show_line(out, label(Msg::CarLabel), r.car_label);
@@ -259,7 +259,8 @@ Result<void, Error> run_library_show(const fs::path& folder, const library_comma
     const LapEntry& entry = found->second;
     const SourceRecord* source = find_lap_source(store, entry);
     if (source == nullptr)
-        return Err{Error::from(LibraryError{LibraryError::UnknownSource{path_from_utf8(entry.source)}})};
+        return Err{
+            Error::from(LibraryError{LibraryError::UnknownSource{path_from_utf8(entry.source)}})};
 
     // The .lap file, read strictly (a damaged lap marks its recording).
     auto file = open_library_lap(store, options.id);

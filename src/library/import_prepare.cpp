@@ -135,7 +135,8 @@ std::optional<ImportResult> find_unchanged_source(LibraryStore& store, const fs:
         std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>, std::less<>>
             grouped;
         for (const auto& [id, lap] : store.laps)
-            grouped[source_key(path_from_utf8(lap.source))].emplace_back(lap.record.first_sample, id);
+            grouped[source_key(path_from_utf8(lap.source))].emplace_back(lap.record.first_sample,
+                                                                         id);
         std::map<std::string, std::vector<std::string>, std::less<>> cache;
         for (auto& [k, list] : grouped) {
             std::sort(list.begin(), list.end());

@@ -173,7 +173,8 @@ std::set<std::string> keys_to_mark(const IndexMaps& rebuilt, const std::optional
                                    UnreadableLaps& unreadable) {
     if (old) {
         for (const auto& [id, lap] : old->laps)
-            if (!rebuilt.laps.contains(id)) unreadable.marked_keys.insert(source_key(path_from_utf8(lap.source)));
+            if (!rebuilt.laps.contains(id))
+                unreadable.marked_keys.insert(source_key(path_from_utf8(lap.source)));
         for (const auto& [key, source] : old->sources)
             if (source.mtime_unix_ns == 0) unreadable.marked_keys.insert(key);
     }

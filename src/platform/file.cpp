@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <limits>
 
-
 namespace qel {
 
 namespace {

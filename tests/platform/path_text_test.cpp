@@ -27,8 +27,8 @@ TEST(PathText, TextSurvivesThePathOrBecomesReplacement) {
     // Only a POSIX path can hold bytes that are not UTF-8; each is one U+FFFD.
     cases.push_back({"invalid byte", "a/b\xFF.ibt", "a/b" + replacement + ".ibt", std::nullopt});
     cases.push_back({"cut sequence", "a/\xC5", "a/" + replacement, std::nullopt});
-    cases.push_back({"surrogate bytes", "\xED\xA0\x80", replacement + replacement + replacement,
-                     std::nullopt});
+    cases.push_back(
+        {"surrogate bytes", "\xED\xA0\x80", replacement + replacement + replacement, std::nullopt});
 #endif
     for (const PathTextCase& c : cases) {
         SCOPED_TRACE(c.name);
