@@ -109,9 +109,10 @@ std::optional<std::string> utf8_from_utf16(std::u16string_view text, LoneSurroga
 
 namespace {
 
-std::u16string_view utf16_view(const std::wstring& native) {
+// The native code units, copied: wchar_t and char16_t are distinct types.
+std::u16string utf16_of(const std::wstring& native) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    return {reinterpret_cast<const char16_t*>(native.data()), native.size()};
+    return std::u16string(native.begin(), native.end());
 }
 
 }  // namespace
@@ -122,15 +123,15 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {
-    return *utf8_from_utf16(utf16_view(path.native()), LoneSurrogate::Replace);
+    return *utf8_from_utf16(utf16_of(path.native()), LoneSurrogate::Replace);
 }
 
 std::optional<std::string> path_utf8(const std::filesystem::path& path) {
-    return utf8_from_utf16(utf16_view(path.native()), LoneSurrogate::Refuse);
+    return utf8_from_utf16(utf16_of(path.native()), LoneSurrogate::Refuse);
 }
 
 std::string path_exact_text(const std::filesystem::path& path) {
-    return *utf8_from_utf16(utf16_view(path.native()), LoneSurrogate::Keep);
+    return *utf8_from_utf16(utf16_of(path.native()), LoneSurrogate::Keep);
 }
 
 #else
