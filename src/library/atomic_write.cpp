@@ -10,6 +10,7 @@
 #include "platform/file_meta.h"
 #include "platform/folder.h"
 #include "platform/monotonic_clock.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -32,13 +33,13 @@ bool all_digits(std::string_view text) {
 }  // namespace
 
 fs::path temp_path_for(const fs::path& target) {
-    std::string name = target.has_filename() ? path_display(target.filename()) : "plik";
+    std::string name = target.has_filename() ? path_to_utf8(target.filename()) : "plik";
     name += '.';
     name += std::to_string(current_process_id());
     name += '.';
     name += std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed));
     name += ".tmp";
-    return target.parent_path() / name;
+    return target.parent_path() / path_from_utf8(name);
 }
 
 Result<fs::path, LibraryError> write_temp_file(const fs::path& target, std::string_view bytes) {
@@ -99,7 +100,7 @@ std::uint64_t sweep_temp_files(const fs::path& folder, std::chrono::seconds age)
     const std::int64_t age_ns = std::chrono::nanoseconds(age).count();
     std::uint64_t removed = 0;
     for (const auto& entry : *entries) {
-        if (entry.error || !is_temp_file_name(utf8_lossy(entry.name.native()))) continue;
+        if (entry.error || !is_temp_file_name(path_to_utf8(entry.name))) continue;
         const fs::path path = folder / entry.name;
         // The entry's own kind: a link with a temporary file's name stays.
         if (entry.metadata.kind != FileKind::File) continue;

@@ -8,6 +8,7 @@
 #include "library/library_folder.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -25,7 +26,7 @@ std::optional<Exclusion> read_exclusion(const JsonValue& v) {
     };
     auto take_path = [](const JsonValue& x, std::filesystem::path& to) {
         if (!x.is_string()) return false;
-        to = std::filesystem::path(x.get_ref<const std::string&>());
+        to = path_from_utf8(x.get_ref<const std::string&>());
         return true;
     };
     auto take_time = [](const JsonValue& x, std::int64_t& to) {
@@ -227,7 +228,7 @@ void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
     w.key("recording");
     w.string_value(exclusion.recording);
     w.key("path");
-    w.string_value(exclusion.path.native());
+    w.string_value(path_exact_text(exclusion.path));
     w.key("label");
     w.string_value(exclusion.label);
     w.key("excluded_unix");
@@ -238,7 +239,7 @@ void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
 Result<std::string, std::string> settings_document_to_json(const SettingsDocument& doc) {
     for (const ExclusionElement& e : doc.excluded) {
         if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
-            if (!is_valid_utf8(x->path.native())) {
+            if (!path_utf8(x->path)) {
                 return Err{std::string("path contains invalid UTF-8 characters")};
             }
         }
@@ -301,7 +302,7 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
     if (!object) {
         if (object.error().is<LibraryError::CorruptSettings>()) {
             const auto& c = object.error().as<LibraryError::CorruptSettings>();
-            const std::string p = path_display(c.path);
+            const std::string p = path_to_utf8(c.path);
             return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
         }
         return Err{chain(object.error())};
@@ -309,7 +310,7 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
     auto list = read_exclusion_list(*object, path);
     if (!list) {
         const auto& c = list.error().as<LibraryError::CorruptSettings>();
-        const std::string p = path_display(c.path);
+        const std::string p = path_to_utf8(c.path);
         return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
     }
     ExclusionSet out;

@@ -6,6 +6,7 @@
 
 #include "model/text.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -40,7 +41,7 @@ std::optional<FileMetadata> followed(const Path& path, const FolderEntry& entry)
 }  // namespace
 
 bool has_ibt_extension(const Path& name) {
-    const std::string text = utf8_lossy(name.filename().native());
+    const std::string text = path_to_utf8(name.filename());
     if (text.empty() || text == "..") return false;
     const std::size_t dot = text.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
@@ -121,7 +122,7 @@ Result<std::vector<Path>, LibraryError> expand_import_argument(const Path& argum
 
     // A pattern in the file name: matching .ibt files of the parent folder.
     const std::string name = argument.has_filename() && argument.filename() != ".."
-                                 ? utf8_lossy(argument.filename().native())
+                                 ? path_to_utf8(argument.filename())
                                  : std::string();
     if (name.find_first_of("*?") != std::string::npos) {
         Path parent = argument.parent_path();
@@ -133,7 +134,7 @@ Result<std::vector<Path>, LibraryError> expand_import_argument(const Path& argum
             const Path path = parent / entry.name;
             auto m = followed(path, entry);
             if (!m || m->kind != FileKind::File || !has_ibt_extension(entry.name)) continue;
-            if (wildcard_match(name, utf8_lossy(entry.name.native()))) matches.push_back(path);
+            if (wildcard_match(name, path_to_utf8(entry.name))) matches.push_back(path);
         }
         if (matches.empty()) return Err{LibraryError::NoMatch{argument}};
         sort_paths(matches);

@@ -9,6 +9,7 @@
 #include "library/index_rebuild.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -44,10 +45,10 @@ bool update_excluded_cache(LibraryStore& store, const ExclusionSet& set,
     }
     for (ExcludedFile& record : excluded_records) {
         if (set.count(record.recording) == 0) continue;
-        std::string key = source_key(record.path);
+        std::string key = source_key(path_from_utf8(record.path));
         auto held = store.excluded_files.find(key);
         if (held != store.excluded_files.end() &&
-            fs::path(held->second.path) == fs::path(record.path) &&
+            path_from_utf8(held->second.path) == path_from_utf8(record.path) &&
             held->second.size == record.size &&
             held->second.mtime_unix_ns == record.mtime_unix_ns &&
             held->second.record_count == record.record_count &&
@@ -82,13 +83,13 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     for (PreparedLapFile& lap : laps) {
         bool accept = true;
         if (auto held = store.laps.find(lap.entry.id); held != store.laps.end()) {
-            const std::string holder_key = source_key(held->second.source);
+            const std::string holder_key = source_key(path_from_utf8(held->second.source));
             auto holder = store.sources.find(holder_key);
             if (holder_key != key && holder != store.sources.end()) {
                 if (prepared.record.record_count > holder->second.record_count) {
-                    superseded.insert(fs::path(holder->second.path));
+                    superseded.insert(path_from_utf8(holder->second.path));
                 } else {
-                    kept_by.insert(fs::path(holder->second.path));
+                    kept_by.insert(path_from_utf8(holder->second.path));
                     accept = false;
                 }
             }
@@ -154,7 +155,7 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     store.excluded_files.erase(key);
     std::optional<std::string> yaml_warning = prepared.record.session.yaml_warning;
     const std::uint64_t record_count = prepared.record.record_count;
-    fs::path file(prepared.record.path);
+    fs::path file = path_from_utf8(prepared.record.path);
     store.sources.insert_or_assign(key, std::move(prepared.record));
 
     const bool renamed_any = !placed.empty();

@@ -14,6 +14,7 @@
 #include "library/session_json.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -282,7 +283,7 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
     // Step 3: sources by key; a later record of the same file wins.
     IndexMaps maps;
     for (auto& source : doc.sources) {
-        std::string key = source_key(source.path);
+        std::string key = source_key(path_from_utf8(source.path));
         maps.sources.insert_or_assign(std::move(key), std::move(source));
     }
 
@@ -298,8 +299,8 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
                                                 "” (dozwolone litery, cyfry i „-”)"})};
         }
         if (!known_sources.contains(lap.source)) {
-            if (!maps.sources.contains(source_key(lap.source))) {
-                const std::string shown = path_display(lap.source);
+            if (!maps.sources.contains(source_key(path_from_utf8(lap.source)))) {
+                const std::string shown = path_to_utf8(path_from_utf8(lap.source));
                 return Err{corrupt(
                     index_path, {"lap \"" + lap.id + "\" points to the unknown source " + shown,
                                  "okrążenie „" + lap.id + "” wskazuje nieznane źródło " + shown})};
@@ -312,7 +313,7 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
 
     // Step 5: excluded files by key; a later record of the same file wins.
     for (auto& file : doc.excluded_files) {
-        std::string key = source_key(file.path);
+        std::string key = source_key(path_from_utf8(file.path));
         maps.excluded_files.insert_or_assign(std::move(key), std::move(file));
     }
     return maps;
@@ -324,7 +325,7 @@ Result<std::string, LibraryError> index_to_json(const IndexMaps& maps, const fs:
     for (const auto& [key, source] : maps.sources) {
         auto finite = check_session_finite(source.session);
         if (!finite) {
-            const std::string shown = path_display(source.path);
+            const std::string shown = path_to_utf8(path_from_utf8(source.path));
             return Err{
                 write_error_with_text(index_path, {"source " + shown + ": " + finite.error().en,
                                                    "źródło " + shown + ": " + finite.error().pl})};

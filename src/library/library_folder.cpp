@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -15,11 +16,11 @@ namespace fs = std::filesystem;
 
 fs::path default_library_dir() {
     if (auto xdg = get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-        return fs::path(*xdg) / "Zendrel";
+        return path_from_utf8(*xdg) / "Zendrel";
     auto home = get_env("HOME");
     if (!home) return fs::path(".") / "Zendrel";
     if (home->empty()) return fs::path("Zendrel");
-    return fs::path(*home) / ".local" / "share" / "Zendrel";
+    return path_from_utf8(*home) / ".local" / "share" / "Zendrel";
 }
 
 Result<fs::path, LibraryError> create_library_dirs(const fs::path& path) {
@@ -51,14 +52,12 @@ fs::path library_laps_dir(const fs::path& root) { return root / "laps"; }
 fs::path lap_file_path(const fs::path& root, std::string_view id) {
     std::string name(id);
     name += ".lap";
-    return root / "laps" / name;
+    return root / "laps" / path_from_utf8(name);
 }
 
 std::string source_key(const fs::path& path) {
     const fs::path absolute = absolute_or_given(path);
-    const std::string& text = absolute.native();
-    if (is_valid_utf8(text)) return unicode_lower(text);
-    return unicode_lower(utf8_lossy(text));
+    return unicode_lower(path_to_utf8(absolute));
 }
 
 bool same_source(const fs::path& a, const fs::path& b) { return source_key(a) == source_key(b); }
@@ -88,11 +87,11 @@ Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root)
         if (entries.error().not_found()) return std::vector<fs::path>{};
         return Err{LibraryError{LibraryError::Read{laps, entries.error()}}};
     }
-    std::vector<std::string> kept;
+    std::vector<fs::path::string_type> kept;
     for (auto& entry : *entries) {
         if (entry.error) continue;
-        std::string name = entry.name.native();
-        if (!has_lap_extension(name)) continue;
+        fs::path::string_type name = entry.name.native();  // seam: native sort key
+        if (!has_lap_extension(path_to_utf8(entry.name))) continue;
         FileKind kind = entry.metadata.kind;
         if (kind == FileKind::Link) {
             auto followed = file_metadata(laps / name);

@@ -6,6 +6,7 @@
 
 #include "model/number_text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -43,7 +44,7 @@ std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::file
 std::filesystem::path default_telemetry_dir() {
     const std::filesystem::path tail = std::filesystem::path("iRacing") / "telemetry";
     auto home = get_env("HOME");
-    if (home && !home->empty()) return std::filesystem::path(*home) / "Documents" / tail;
+    if (home && !home->empty()) return path_from_utf8(*home) / "Documents" / tail;
     return std::filesystem::path("Documents") / tail;
 }
 
@@ -70,7 +71,7 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
         return read_settings_file(path, defaults);
     } catch (const std::bad_alloc&) {
         // A file too large for the memory at hand reads as an unreadable one.
-        return {defaults, unreadable_warning(path_display(path), OsError::no_memory())};
+        return {defaults, unreadable_warning(path_to_utf8(path), OsError::no_memory())};
     }
 }
 
@@ -78,7 +79,7 @@ namespace {
 
 std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::filesystem::path& path,
                                                                  Settings settings) {
-    const std::string shown = path_display(path);
+    const std::string shown = path_to_utf8(path);
 
     // Read and parse the whole file; only a missing file is silent.
     auto bytes = read_whole_file(path);
@@ -107,10 +108,10 @@ std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::file
 
     // Each known key on its own, in a fixed order.
     std::vector<Bilingual> warnings;
-    const std::string default_dir = path_display(settings.telemetry_dir);
+    const std::string default_dir = path_to_utf8(settings.telemetry_dir);
     if (const JsonValue* v = member(root, "telemetry_dir")) {
         if (v->is_string()) {
-            settings.telemetry_dir = std::filesystem::path(v->get<std::string>());
+            settings.telemetry_dir = path_from_utf8(v->get_ref<const std::string&>());
         } else {
             const std::string j = compact_json_text(*v);
             warnings.push_back({"invalid telemetry folder " + j + ", using " + default_dir,
@@ -170,7 +171,7 @@ std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::file
     // An empty telemetry folder means the default one.
     if (settings.telemetry_dir.empty()) {
         settings.telemetry_dir = default_telemetry_dir();
-        const std::string d = path_display(settings.telemetry_dir);
+        const std::string d = path_to_utf8(settings.telemetry_dir);
         warnings.push_back(
             {"empty telemetry folder, using " + d, "pusty folder telemetrii, używam " + d});
     }

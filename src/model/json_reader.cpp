@@ -150,7 +150,9 @@ std::vector<OverflowNumber> overflowing_numbers(std::string_view text) {
         std::size_t j = i;
         while (j < text.size() && is_number_char(text[j])) ++j;
         const std::string_view token = text.substr(i, j - i);
-        if (is_json_number(token) && std::isinf(std::strtod(std::string(token).c_str(), nullptr)))
+        const std::string terminated(token);  // strtod reads up to a zero byte
+        if (is_json_number(token) &&
+            std::isinf(std::strtod(terminated.c_str(), nullptr)))  // seam: not a path
             found.push_back({i, j, c == '-'});
         i = j;
     }

@@ -10,8 +10,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "model/text.h"
-
 namespace qel {
 
 namespace {
@@ -115,7 +113,5 @@ void set_read_fault(std::optional<ReadFault> fault) {
     g_fault_at.store(fault->at, std::memory_order_relaxed);
     g_fault_code.store(fault->code, std::memory_order_relaxed);
 }
-
-std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 }  // namespace qel

@@ -91,7 +91,4 @@ struct ReadFault {
 };
 void set_read_fault(std::optional<ReadFault> fault);
 
-// The display text of a path: its bytes with invalid UTF-8 replaced by U+FFFD.
-std::string path_display(const std::filesystem::path& path);
-
 }  // namespace qel
