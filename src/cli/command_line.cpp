@@ -484,9 +484,7 @@ CliOutcome parse_cli_args(const std::vector<std::string>& args) {
     return parse_cli_args_in(current_language(), args);
 }
 
-Cli parse_cli(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+Cli parse_cli(const std::vector<std::string>& args) {
     CliOutcome outcome = parse_cli_args(args);
     if (auto* exit = std::get_if<ParseExit>(&outcome)) {
         // Nothing can be done about a failed write; the exit code stands.

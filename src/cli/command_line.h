@@ -128,8 +128,9 @@ CliOutcome parse_cli_args(const std::vector<std::string>& args);
 // but the matches lack is an error against the top-level usage line.
 CliOutcome cli_from_matches(Language lang, ArgMatches matches);
 
-// Parses the process's arguments. Help, version and command-line errors are
-// printed here and end the process (exit code 0 or 2).
-Cli parse_cli(int argc, char** argv);
+// Parses the process's arguments (without the program's path). Help,
+// version and command-line errors are printed here and end the process
+// (exit code 0 or 2).
+Cli parse_cli(const std::vector<std::string>& args);
 
 }  // namespace qel

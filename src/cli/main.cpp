@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     // A closed reader of our output is a normal end, not a signal.
     qel::ignore_sigpipe();
-    return qel::run_cli(argc, argv);
+    return qel::run_cli(qel::command_line_arguments(argc, argv));
 }

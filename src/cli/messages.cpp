@@ -12,6 +12,8 @@ namespace {
 // Both tables hold the same message at the same index, the value of its
 // name in `Msg` (messages.h). Texts with literal
 // backslashes are raw literals so that "\t" stays a backslash and a 't'.
+// Texts that show a path use the form of the system the program is built
+// for: backslashes and a drive on Windows, slashes elsewhere.
 constexpr std::string_view k_english[] = {
     // Help templates (0-2)
     "{about}\n\nUsage: {usage}\n\nCommands:\n{subcommands}\n\nOptions:\n{options}",
@@ -57,7 +59,11 @@ constexpr std::string_view k_english[] = {
     "PATH",
     "Imports .ibt files (files, folders or patterns with * and ?) into the library",
     "qel library import [--json] [--library FOLDER] <PATH>...",
+#ifdef _WIN32
+    R"txt(.ibt files, folders (searched recursively) or patterns, e.g. C:\tele\*.ibt)txt",
+#else
     R"txt(.ibt files, folders (searched recursively) or patterns, e.g. ~/tele/*.ibt)txt",
+#endif
     "Lists the library laps grouped track > car > session",
     "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]",
     "TRACK",
@@ -83,7 +89,11 @@ constexpr std::string_view k_english[] = {
     "Watches the telemetry folder and imports finished .ibt files into the library",
     "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
     "[--library FOLDER]",
+#ifdef _WIN32
+    R"txt(Telemetry folder (default from the settings: Documents\iRacing\telemetry; without it watching must be enabled in the settings))txt",
+#else
     R"txt(Telemetry folder (default from the settings: Documents/iRacing/telemetry; without it watching must be enabled in the settings))txt",
+#endif
     "How many seconds the file size and modification time must stay unchanged before the import "
     "(default 5)",
     "Exits after S seconds (default: runs until Ctrl+C)",
@@ -251,7 +261,11 @@ constexpr std::string_view k_polish[] = {
     "ŚCIEŻKA",
     "Importuje pliki .ibt (pliki, foldery lub wzorce z * i ?) do biblioteki",
     "qel library import [--json] [--library FOLDER] <ŚCIEŻKA>...",
+#ifdef _WIN32
+    R"txt(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. C:\tele\*.ibt)txt",
+#else
     R"txt(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. ~/tele/*.ibt)txt",
+#endif
     "Wypisuje okrążenia biblioteki pogrupowane tor > auto > sesja",
     "qel library list [--track TOR] [--car AUTO] [--json] [--library FOLDER]",
     "TOR",
@@ -276,7 +290,11 @@ constexpr std::string_view k_polish[] = {
     "Obserwuje folder telemetrii i importuje ukończone pliki .ibt do biblioteki",
     "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
     "[--library FOLDER]",
+#ifdef _WIN32
+    R"txt(Folder telemetrii (domyślnie z ustawień: Dokumenty\iRacing\telemetry; bez niego obserwowanie musi być włączone w ustawieniach))txt",
+#else
     R"txt(Folder telemetrii (domyślnie z ustawień: Dokumenty/iRacing/telemetry; bez niego obserwowanie musi być włączone w ustawieniach))txt",
+#endif
     "Ile sekund rozmiar pliku i czas modyfikacji muszą pozostać niezmienione przed importem "
     "(domyślnie 5)",
     "Kończy po S sekundach (domyślnie: działa do Ctrl+C)",

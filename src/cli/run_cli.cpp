@@ -51,10 +51,10 @@ std::string error_line_in(Language lang, const Error& error) {
     return line;
 }
 
-int run_cli(int argc, char** argv) {
+int run_cli(const std::vector<std::string>& args) {
     // The language first: every text of the parser and the commands uses it.
     const Language lang = current_language();
-    const Cli cli = parse_cli(argc, argv);
+    const Cli cli = parse_cli(args);
     Result<void, Error> result = run_command(cli.command);
     if (result.ok()) return 0;
     const std::string line = error_line_in(lang, result.error());

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 #include "model/bilingual.h"
@@ -25,7 +26,8 @@ Result<void, Error> run_command(const CliCommand& command);
 // The error line: prefix, message and causes, line feed.
 std::string error_line_in(Language lang, const Error& error);
 
-// Language, parse, dispatch, exit code (0 or 1).
-int run_cli(int argc, char** argv);
+// Language, parse, dispatch, exit code (0 or 1); `args` are the process's
+// arguments without the program's path.
+int run_cli(const std::vector<std::string>& args);
 
 }  // namespace qel

@@ -7,20 +7,18 @@
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/known_folder.h"
 #include "platform/path_text.h"
-#include "platform/process.h"
 
 namespace qel {
 
 namespace fs = std::filesystem;
 
 fs::path default_library_dir() {
-    if (auto xdg = get_env("XDG_DATA_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-        return path_from_utf8(*xdg) / "Zendrel";
-    auto home = get_env("HOME");
-    if (!home) return fs::path(".") / "Zendrel";
-    if (home->empty()) return fs::path("Zendrel");
-    return path_from_utf8(*home) / ".local" / "share" / "Zendrel";
+    auto base = known_folder(KnownFolder::LocalAppData);
+    if (!base) return fs::path(".") / "Zendrel";
+    if (base->empty()) return fs::path("Zendrel");
+    return *base / "Zendrel";
 }
 
 Result<fs::path, LibraryError> create_library_dirs(const fs::path& path) {

@@ -8,9 +8,11 @@
 //   <name>.<pid>.<counter>.tmp       a file being written beside its target
 //                                    (atomic_write.h)
 //
-// The default folder on this platform is $XDG_DATA_HOME/Zendrel when
-// XDG_DATA_HOME is an absolute path, else $HOME/.local/share/Zendrel; with
-// HOME unset it is ./Zendrel, with HOME empty the relative path Zendrel.
+// The default folder is the local application-data folder joined with
+// Zendrel (platform/known_folder.h: %LOCALAPPDATA%\Zendrel on Windows;
+// $XDG_DATA_HOME/Zendrel when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/Zendrel on POSIX); without that folder it is ./Zendrel,
+// with an empty one the relative path Zendrel.
 //
 // A source key is the absolute, lexically normalised form of a recording's
 // path as text (invalid UTF-8 replaced by U+FFFD) in Unicode lower case. It

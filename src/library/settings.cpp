@@ -6,8 +6,8 @@
 
 #include "model/number_text.h"
 #include "platform/file.h"
+#include "platform/known_folder.h"
 #include "platform/path_text.h"
-#include "platform/process.h"
 
 namespace qel {
 
@@ -43,8 +43,8 @@ std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::file
 
 std::filesystem::path default_telemetry_dir() {
     const std::filesystem::path tail = std::filesystem::path("iRacing") / "telemetry";
-    auto home = get_env("HOME");
-    if (home && !home->empty()) return path_from_utf8(*home) / "Documents" / tail;
+    if (auto documents = known_folder(KnownFolder::Documents)) return *documents / tail;
+    if (auto profile = known_folder(KnownFolder::Profile)) return *profile / "Documents" / tail;
     return std::filesystem::path("Documents") / tail;
 }
 

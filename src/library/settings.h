@@ -32,8 +32,9 @@ struct Settings {
     std::vector<Exclusion> excluded;
 };
 
-// $HOME/Documents/iRacing/telemetry; without HOME the relative
-// Documents/iRacing/telemetry.
+// The user's Documents folder joined with iRacing and telemetry; without it
+// the profile folder with Documents under it (on POSIX, $HOME/Documents);
+// without either the relative Documents/iRacing/telemetry.
 std::filesystem::path default_telemetry_dir();
 
 // The settings of settings.json in `library` and the warning, if any.

@@ -1,6 +1,13 @@
 // The file operations behind the library's atomic replacement of a file:
 // write a new file whole and flush it, rename it over its target, flush the
 // folder so that the rename itself survives a crash, delete a file.
+//
+// Windows form: CreateFileW(CREATE_NEW) with the share modes read, write and
+// delete, WriteFile, FlushFileBuffers; the rename is MoveFileExW with
+// MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which returns once the
+// move is on the disk, so there is no folder to flush. A reader holding the
+// target open without delete sharing makes the rename fail (access denied)
+// for as long as it holds it; the caller's retries exist for that.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +26,7 @@ namespace qel {
 Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
                                             std::string_view bytes);
 
-// rename(2): moves `from` onto `to`, replacing a file there.
+// Moves `from` onto `to`, replacing a file there (rename(2), MoveFileExW).
 Result<void, OsError> rename_file(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
 
@@ -27,7 +34,7 @@ Result<void, OsError> rename_file(const std::filesystem::path& from,
 // the rename they follow has already happened).
 void sync_folder(const std::filesystem::path& folder);
 
-// unlink(2): deletes a file or link, never a folder.
+// Deletes a file or link, never a folder (unlink(2), DeleteFileW).
 Result<void, OsError> remove_file(const std::filesystem::path& path);
 
 std::uint64_t current_process_id();

@@ -11,13 +11,28 @@
 // error the thread stops reading (so a broken descriptor cannot spin) and
 // only waits to be stopped.
 //
+// Windows form: ReadDirectoryChangesW on the folder, opened for listing
+// with the share modes read, write and delete (so that the folder's files
+// can still be renamed and deleted) and for overlapped I/O. `watch` issues
+// the first read itself, so that every change after it returns is seen, and
+// starts the thread, which waits on the read's event and on a stop event
+// that the destructor sets. Each completed read is one batch: the names it
+// reports (creations, writes, size and attribute changes, both names of a
+// rename, removals) joined to the folder. The next read is issued before the
+// handler runs. A read that completes with no data (the system's buffer
+// overflowed) goes to the handler as the queue overflow; a failed read as an
+// error, after which the thread only waits to be stopped. Before the thread
+// ends it cancels the read in progress and waits for it, so the system no
+// longer writes into the buffer.
+//
 // Lifecycle: `create` makes the descriptors, `watch` adds the folder and
 // starts the thread; the destructor wakes and joins the thread, closes the
 // descriptors and destroys the handler (with whatever it holds).
 //
 // Error texts: "No path was found." (the folder does not exist), "OS file
 // watch limit reached." (the inotify watch limit), otherwise the system
-// error's message; followed by " about " and the paths in debug form when the
+// error's message (on Windows a file in the folder's place gives
+// ERROR_DIRECTORY's); followed by " about " and the paths in debug form when the
 // error concerns a path.
 //
 // Tests can make creation or watching fail with a chosen error code
@@ -55,18 +70,40 @@ public:
     ChangeNotifier& operator=(const ChangeNotifier&) = delete;
 
 private:
-    ChangeNotifier(int inotify_fd, int wake_fd, ChangeHandler handler);
     void run();
+
+#ifdef _WIN32
+    ChangeNotifier(void* stop_event, void* read_event, ChangeHandler handler);
+    bool start_read();
+
+    void* stop_event_;                         // HANDLE, set by the destructor
+    void* read_event_;                         // HANDLE, signalled when a read completes
+    void* folder_handle_ = nullptr;            // HANDLE of the watched folder, from `watch`
+    bool read_pending_ = false;                // a read is issued and not yet completed
+    std::unique_ptr<unsigned long[]> buffer_;  // DWORD-aligned, for the system
+    std::unique_ptr<char[]> overlapped_;       // the OVERLAPPED of the read
+#else
+    ChangeNotifier(int inotify_fd, int wake_fd, ChangeHandler handler);
 
     int inotify_fd_;
     int wake_fd_;
+#endif
     ChangeHandler handler_;
     std::filesystem::path folder_;
     std::thread thread_;
 };
 
-// Test hook: where the next notifiers fail, and with which errno.
+// Test hook: where the next notifiers fail, and with which errno (system
+// error code on Windows).
 enum class NotifierFault { None, Create, Watch };
 void set_change_notifier_fault(NotifierFault stage, int error_code);
+
+// Shared by the platform forms of the notifier.
+namespace notifier_detail {
+// The injected error code for `stage`, or 0.
+int injected_fault(NotifierFault stage);
+// " about [...]": the paths in debug form.
+std::string about_paths(const std::vector<std::filesystem::path>& paths);
+}  // namespace notifier_detail
 
 }  // namespace qel

@@ -9,6 +9,13 @@
 // file that shrinks under a mapping kills the process (SIGBUS), while a positioned read of a shrunk
 // file simply returns fewer bytes.
 //
+// Windows form: CreateFileW for reading with the share modes read, write
+// and delete (a writer may replace or delete the file while we read it),
+// ReadFile at an offset given in an OVERLAPPED structure; a folder cannot be
+// opened that way (access denied) and anything but a disk file is refused
+// with ERROR_INVALID_PARAMETER. Windows takes no read-ahead advice after the
+// open, so `advise_sequential` does nothing there.
+//
 // Test hook: `set_read_fault` makes the positioned reads that reach a given
 // byte fail with a given OS error, so a read error in the middle of a file
 // can be produced where permissions cannot (tests run as root).
@@ -55,7 +62,7 @@ public:
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const;
     // The length when the file was opened (fstat).
     std::uint64_t size() const { return size_; }
 
@@ -69,9 +76,16 @@ public:
 
 private:
     friend Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path);
-    ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    // One positioned read of at most out.size() bytes; 0 at the end of file.
+    Result<std::size_t, OsError> read_some(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
+#ifdef _WIN32
+    ReadOnlyFile(void* handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    void* handle_ = nullptr;  // HANDLE; null when no file is open
+#else
+    ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
+#endif
     std::uint64_t size_ = 0;
 };
 

@@ -4,10 +4,18 @@
 // entry, its name and the entry's own kind, size and modification time: a
 // symbolic link is listed as a link, not as what it points to. On POSIX each
 // entry costs one fstatat relative to the open folder; an entry that vanished
-// or cannot be queried is listed with its error. "." and ".." are left out.
+// or cannot be queried is listed with its error. On Windows the listing
+// (FindFirstFileExW) carries each entry's attributes, size and last-write
+// time itself; a reparse point whose tag is a name surrogate (a symbolic
+// link or a junction) is a link, and the listing gives no file identity
+// (`device` and `inode` are 0). "." and ".." are left out.
 //
 // `file_metadata` follows symbolic links, so it never gives `Link`; a broken
 // link has no metadata (the OS error of the failed query).
+//
+// `file_metadata` on Windows opens the path (links followed) and reads the
+// file's information by handle: the volume serial number and file index are
+// its identity.
 //
 // Modification times are u64 nanoseconds since 1970-01-01 UTC: times before
 // 1970 give 0, times beyond the u64 range give 2^64-1.
@@ -46,7 +54,11 @@ struct FolderEntry {
 // one fstatat per entry), so that the listing's data is as current as a
 // separate metadata query made just after it. (Listings that come from a
 // folder's own records, as on Windows, may lag behind a file being written.)
+#ifdef _WIN32
+inline constexpr bool k_listing_queries_metadata = false;
+#else
 inline constexpr bool k_listing_queries_metadata = true;
+#endif
 
 // The entries of a folder in the order the system lists them; an error when
 // the folder cannot be opened for listing. A read error in the middle of the
@@ -58,5 +70,9 @@ Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path);
 
 // Seconds and nanoseconds since 1970 as u64 nanoseconds, clamped as above.
 std::uint64_t unix_ns_from_time(std::int64_t seconds, std::int64_t nanoseconds);
+
+// A Windows file time (100 ns units since 1601-01-01 UTC) as u64 nanoseconds
+// since 1970, clamped as above.
+std::uint64_t unix_ns_from_file_time(std::uint64_t units);
 
 }  // namespace qel

@@ -8,6 +8,15 @@
 // first exactly as another process would. fcntl record locks are never used:
 // they would be dropped by any close of the file anywhere in the process.
 // The destructor releases the lock with one LOCK_UN and closes the file.
+//
+// Windows form: CreateFileW(OPEN_ALWAYS) for reading and writing with the
+// share modes read, write and delete; the lock is LockFileEx with
+// LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY over the whole possible
+// byte range, which belongs to the handle (a second handle in the same
+// process conflicts too); ERROR_LOCK_VIOLATION means another holder. The
+// destructor unlocks the range with UnlockFile, once more when that
+// succeeded, and closes the handle; the system releases the lock of a
+// process that ends in any way.
 #pragma once
 
 #include <filesystem>
@@ -33,10 +42,15 @@ public:
     Result<bool, OsError> try_lock();
 
 private:
-    explicit LockFile(int fd) : fd_(fd) {}
     void release();
 
+#ifdef _WIN32
+    explicit LockFile(void* handle) : handle_(handle) {}
+    void* handle_ = nullptr;  // HANDLE; null when moved from
+#else
+    explicit LockFile(int fd) : fd_(fd) {}
     int fd_ = -1;
+#endif
     bool locked_ = false;
 };
 

@@ -1,6 +1,9 @@
 // Time for waits and ages: the monotonic clock (immune to clock changes) for
 // measuring how long the program has waited, the precise wall clock for
 // comparing with file modification times, and sleeping.
+//
+// Windows form: QueryPerformanceCounter, GetSystemTimePreciseAsFileTime (100 ns
+// units since 1601) and Sleep in whole milliseconds, rounded up.
 #pragma once
 
 #include <chrono>

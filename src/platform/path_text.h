@@ -19,8 +19,7 @@
 //   generalized three-byte form. Either way it is valid UTF-8 exactly when
 //   the path is valid Unicode, so a JSON writer still refuses it.
 //
-// The UTF-16 conversions of the Windows form are plain code, built on every
-// platform so that their tests run everywhere.
+// The Windows form converts with the UTF-16 functions of platform/utf16.h.
 #pragma once
 
 #include <filesystem>
@@ -42,20 +41,5 @@ std::optional<std::string> path_utf8(const std::filesystem::path& path);
 
 // The path as a text from which `path_from_utf8` rebuilds it exactly.
 std::string path_exact_text(const std::filesystem::path& path);
-
-// UTF-8 to UTF-16: each byte that starts no valid sequence becomes U+FFFD,
-// and a generalized three-byte sequence of a surrogate becomes that lone
-// surrogate.
-std::u16string utf16_from_utf8(std::string_view text);
-
-// What UTF-16 to UTF-8 does with an unpaired surrogate.
-enum class LoneSurrogate {
-    Replace,  // U+FFFD
-    Keep,     // its generalized three-byte sequence
-    Refuse,   // no text
-};
-
-// UTF-16 to UTF-8.
-std::optional<std::string> utf8_from_utf16(std::u16string_view text, LoneSurrogate lone);
 
 }  // namespace qel

@@ -37,6 +37,23 @@ TEST(UnixNsFromTime, ClampsBefore1970AndBeyondU64) {
     }
 }
 
+TEST(UnixNsFromFileTime, CountsFrom1970AndClampsBefore) {
+    constexpr std::uint64_t k_1970 = 116'444'736'000'000'000;  // 100 ns units since 1601
+    const struct {
+        std::uint64_t units;
+        std::uint64_t expected;
+    } cases[] = {
+        {0, 0},
+        {k_1970 - 1, 0},
+        {k_1970, 0},
+        {k_1970 + 1, 100},
+        {k_1970 + 10'000'000, 1'000'000'000},
+        {k_1970 + 15'000'000'123, 1'500'000'012'300},
+        {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(unix_ns_from_file_time(c.units), c.expected) << c.units;
+}
+
 TEST(ListFolder, GivesEachEntrysOwnKindSizeAndTime) {
     TempDir dir;
     { std::ofstream(dir / "file") << "12345"; }

@@ -10,6 +10,12 @@ namespace qel {
 
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
 std::optional<std::string> get_env(const char* name) {
     const char* value = std::getenv(name);
     if (!value) return std::nullopt;

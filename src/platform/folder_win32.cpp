@@ -1,0 +1,84 @@
+#include "platform/folder.h"
+
+#include "platform/os_win32.h"
+
+namespace qel {
+
+namespace {
+
+// IsReparseTagNameSurrogate: the reparse point stands for another named
+// entity (a symbolic link or a junction), not for data of its own.
+constexpr DWORD k_name_surrogate_bit = 0x20000000;
+
+FileMetadata metadata_from_listing(const WIN32_FIND_DATAW& found) {
+    FileMetadata m;
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && (found.dwReserved0 & k_name_surrogate_bit)) {
+        m.kind = FileKind::Link;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        m.kind = FileKind::Folder;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+        m.kind = FileKind::Other;
+    } else {
+        m.kind = FileKind::File;
+    }
+    m.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    m.mtime_unix_ns = unix_ns_from_file_time(win32::file_time_units(found.ftLastWriteTime));
+    return m;
+}
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::FindClose(handle_);
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    HANDLE get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+}  // namespace
+
+Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::path& folder) {
+    if (folder.empty()) return Err{OsError{ERROR_PATH_NOT_FOUND}};
+    const std::filesystem::path pattern = folder / L"*";
+    WIN32_FIND_DATAW found{};
+    FindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    std::vector<FolderEntry> entries;
+    if (find.get() == INVALID_HANDLE_VALUE) {
+        // An empty root folder has not even "." and "..": nothing matches.
+        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
+        return Err{OsError::last()};
+    }
+    while (true) {
+        const std::wstring_view name(found.cFileName);
+        if (name != L"." && name != L"..") {
+            FolderEntry entry;
+            entry.name = std::filesystem::path(std::wstring(name));
+            entry.metadata = metadata_from_listing(found);
+            entries.push_back(std::move(entry));
+        }
+        if (!::FindNextFileW(find.get(), &found)) {
+            if (::GetLastError() != ERROR_NO_MORE_FILES) {
+                FolderEntry failed;
+                failed.error = OsError::last();
+                entries.push_back(std::move(failed));
+            }
+            break;
+        }
+    }
+    return entries;
+}
+
+Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path) {
+    auto handle = win32::open_for_query(path);
+    if (!handle) return Err{handle.error()};
+    return win32::metadata_of(handle->get());
+}
+
+}  // namespace qel

@@ -1,0 +1,46 @@
+#include "platform/os_win32.h"
+
+#include "platform/utf16.h"
+
+namespace qel::win32 {
+
+std::string utf8_from_wide(std::wstring_view text) {
+    return utf8_from_utf16({reinterpret_cast<const char16_t*>(text.data()), text.size()},
+                           UnpairedSurrogate::Replace);
+}
+
+std::wstring wide_from_utf8(std::string_view text) {
+    const std::u16string wide = utf16_from_utf8(text);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+std::uint64_t file_time_units(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+Result<Handle, OsError> open_for_query(const std::filesystem::path& path, DWORD flags) {
+    Handle handle(::CreateFileW(path.c_str(), 0, k_share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+    if (!handle.valid()) return Err{OsError::last()};
+    return handle;
+}
+
+Result<FileMetadata, OsError> metadata_of(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) return Err{OsError::last()};
+    FileMetadata m;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        m.kind = FileKind::Folder;
+    } else if (::GetFileType(handle) == FILE_TYPE_DISK) {
+        m.kind = FileKind::File;
+    } else {
+        m.kind = FileKind::Other;
+    }
+    m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    m.mtime_unix_ns = unix_ns_from_file_time(file_time_units(info.ftLastWriteTime));
+    m.device = info.dwVolumeSerialNumber;
+    m.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return m;
+}
+
+}  // namespace qel::win32
