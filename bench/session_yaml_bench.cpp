@@ -1,8 +1,10 @@
 // The session-info path (limit check, YAML parser, fallback reader when the
 // parser fails) on texts a recording may hold: a real-sized text of about
-// 70 KB, and five texts just within the 16 MiB limit that are built to load
+// 70 KB, and seven texts just within the 16 MiB limit that are built to load
 // the parser: 4 M empty documents, one wide flow sequence, one wide block
-// sequence, one wide mapping, and 500 k sector entries. Reported per text.
+// sequence, one wide mapping, 500 k sector entries, and two that load the
+// escape of C1 characters: a wide block sequence of C1 and private-use
+// characters, and one scalar made only of C1 characters. Reported per text.
 // The `events/` runs pass the same text through libyaml's event parser
 // alone, the floor under the whole path.
 //
@@ -79,6 +81,14 @@ std::string sectors_text() {
     return text;
 }
 
+// Items of a C1 character, one of the private-use characters it is escaped
+// to, and one of those the escape writes as two characters.
+std::string c1_block_sequence_text() {
+    return fill(open_session_text() + "Wide:\n", "- \u0092\uF780\U0010F7A0\n", "");
+}
+
+std::string c1_scalar_text() { return fill(open_session_text() + "Wide: x", "\u0092", "\n"); }
+
 // A text of the simulator's layout with a full field of drivers.
 std::string real_text() {
     CanonicalSession session;
@@ -104,6 +114,8 @@ const Text k_texts[] = {
     {"block_sequence", block_sequence_text},
     {"wide_map", wide_map_text},
     {"sectors_500k", sectors_text},
+    {"c1_block_sequence", c1_block_sequence_text},
+    {"c1_scalar", c1_scalar_text},
 };
 
 void session_info_path(benchmark::State& state, const Text& t) {

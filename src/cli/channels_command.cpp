@@ -12,6 +12,7 @@
 #include "model/json_writer.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -302,7 +303,7 @@ Result<void, Error> run_channels_command(const cli_command::Channels& command) {
     auto opened = open_ibt(command.file);
     if (!opened.ok()) return Err{Error::from(opened.error())};
     const IbtFile& ibt = opened.value();
-    const std::string file_text = path_display(command.file);
+    const std::string file_text = path_to_utf8(command.file);
     const std::string out = command.json ? channels_json(file_text, ibt)
                                          : channels_text_in(current_language(), file_text, ibt);
     return write_output(out);
@@ -315,7 +316,7 @@ Result<void, Error> run_dump_command(const cli_command::Dump& command) {
     const Language lang = current_language();
     auto plan = plan_dump_in(lang, ibt, command.channels, command.from, command.to);
     if (!plan.ok()) return Err{std::move(plan).error()};
-    const std::string out = command.json ? dump_json(path_display(command.file), ibt, *plan)
+    const std::string out = command.json ? dump_json(path_to_utf8(command.file), ibt, *plan)
                                          : dump_text_in(lang, ibt, *plan);
     if (auto failed = ibt.bytes.read_error())
         return Err{Error::from(IbtError(IbtError::Io{command.file, *failed}))};

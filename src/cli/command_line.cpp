@@ -6,6 +6,7 @@
 #include "cli/language.h"
 #include "cli/messages.h"
 #include "model/number_text.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -268,16 +269,16 @@ public:
             missing(id);
             return std::filesystem::path();
         }
-        return std::filesystem::path(std::move(*v));
+        return path_from_utf8(*v);
     }
     std::optional<std::filesystem::path> optional_path(const std::string& id) {
         auto v = m_.remove_string(id);
         if (!v) return std::nullopt;
-        return std::filesystem::path(std::move(*v));
+        return path_from_utf8(*v);
     }
     std::vector<std::filesystem::path> paths(const std::string& id) {
         std::vector<std::filesystem::path> out;
-        for (auto& s : m_.remove_strings(id)) out.emplace_back(std::move(s));
+        for (auto& s : m_.remove_strings(id)) out.push_back(path_from_utf8(s));
         return out;
     }
     std::string text(const std::string& id) {

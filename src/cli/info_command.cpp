@@ -12,6 +12,7 @@
 #include "model/json_writer.h"
 #include "model/time_text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "telemetry/session_summary.h"
 #include "telemetry/session_yaml.h"
 
@@ -240,7 +241,7 @@ Result<void, Error> run_info_command(const cli_command::Info& command) {
     // The first record's SessionNum is the only record data read.
     if (auto failed = ibt.bytes.read_error())
         return Err{Error::from(IbtError(IbtError::Io{command.file, *failed}))};
-    const InfoReport report = make_info_report(path_display(command.file), ibt, std::move(session));
+    const InfoReport report = make_info_report(path_to_utf8(command.file), ibt, std::move(session));
     const std::string out = command.json ? info_json(report) : info_text_in(lang, report);
     auto written = write_stdout(out);
     if (!written.ok()) return Err{std::move(written).error()};

@@ -14,6 +14,7 @@
 #include "model/lap_ref.h"
 #include "model/time_text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "telemetry/recording_reader.h"
 
@@ -188,7 +189,7 @@ std::string report_track_label(const TrackInfo& track) {
 }
 
 LapsFileEntry laps_file_entry_in(Language lang, const std::filesystem::path& path) {
-    std::string file = path_display(path);
+    std::string file = path_to_utf8(path);
     auto read = read_recording_in(lang, path);
     if (!read.ok()) return LapsFileFailure{std::move(file), ibt_error_chain_in(lang, read.error())};
     SessionInfo& session = read.value().session;

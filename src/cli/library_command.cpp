@@ -23,6 +23,7 @@
 #include "platform/file.h"
 #include "platform/file_meta.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "telemetry/ibt_file.h"
 #include "telemetry/session_summary.h"
@@ -117,7 +118,7 @@ std::string rebuild_text_in(Language lang, std::string_view library, const Rebui
             out += pl ? "  pliku źródłowego już nie ma, zostają okrążenia z plików .lap: "
                       : "  the source file is gone; the laps from the .lap files remain: ";
         }
-        out += path_display(path);
+        out += path_to_utf8(path);
         out += '\n';
     }
     return out;
@@ -163,7 +164,7 @@ Result<void, Error> run_library_rebuild(const std::filesystem::path& folder,
         return rebuild_index(store, *lock);
     }();
     if (!report) return Err{library_error(report.error())};
-    const std::string library = path_display(*root);
+    const std::string library = path_to_utf8(*root);
     // JSON: the document alone.
     if (options.json) return write_json_document(rebuild_json_in(lang, library, *report));
     // Text: the skipped files on standard error, then the report.
@@ -197,7 +198,7 @@ std::string excluded_text_in(Language lang, std::string_view library,
         out += "  ";
         out += e.label;
         out += "\n    ";
-        out += path_display(e.path);
+        out += path_to_utf8(e.path);
         out += pl ? " (wykluczono " : " (excluded ";
         out += format_date_time_or_utc(e.excluded_unix, std::nullopt);
         out += ")\n";
@@ -228,7 +229,7 @@ Result<void, Error> run_library_excluded(const std::filesystem::path& folder,
     std::optional<std::string> warning_text = pick_language_owned(std::move(warning));
     print_warning(warning_text);
     // The list.
-    const std::string library_text = path_display(library);
+    const std::string library_text = path_to_utf8(library);
     if (options.json)
         return write_json_document(excluded_json(library_text, warning_text, settings.excluded));
     return write_text(excluded_text_in(lang, library_text, settings.excluded));
@@ -263,7 +264,7 @@ std::string include_lines_in(Language lang, const IncludeOutcome& outcome) {
     }
     for (const Exclusion& e : outcome.included) {
         out += lang == Language::Pl ? "zdjęto wykluczenie: " : "exclusion lifted: ";
-        out += path_display(e.path);
+        out += path_to_utf8(e.path);
         out += " \u2014 ";
         out += e.label;
         out += '\n';
@@ -338,7 +339,7 @@ Result<std::vector<Exclusion>, LibraryError> include_one(const std::filesystem::
     });
     if (!changed) return Err{std::move(changed).error()};
     // Nothing lifted is this path's failure.
-    if (lifted.empty()) return Err{LibraryError::NotExcluded{path_display(absolute)}};
+    if (lifted.empty()) return Err{LibraryError::NotExcluded{path_to_utf8(absolute)}};
     return lifted;
 }
 
@@ -362,10 +363,10 @@ Result<void, Error> run_library_include(const std::filesystem::path& folder,
         IncludeOutcome outcome;
         auto lifted = include_one(*root, absolute);
         if (lifted) {
-            outcome.file = path_display(absolute);
+            outcome.file = path_to_utf8(absolute);
             outcome.included = std::move(lifted).value();
         } else {
-            outcome.file = path_display(path);
+            outcome.file = path_to_utf8(path);
             outcome.error = error_chain_text(lifted.error());
             ++failures;
         }
@@ -383,7 +384,7 @@ Result<void, Error> run_library_include(const std::filesystem::path& folder,
     const std::uint64_t total = options.paths.size();
     if (options.json) {
         auto written =
-            write_json_document(include_json_in(lang, path_display(*root), notice, outcomes));
+            write_json_document(include_json_in(lang, path_to_utf8(*root), notice, outcomes));
         if (!written) return written;
     } else if (failures < total) {
         std::string note(catalog_text_in(lang, Msg::AutoImportAcceptsNote));

@@ -15,6 +15,7 @@
 #include "model/json_writer.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -227,7 +228,7 @@ Result<void, Error> run_library_import(const fs::path& folder,
         auto expanded = expand_import_argument(argument);
         if (!expanded) {
             if (auto done = flush(); !done) return done;
-            ImportFileError failed{path_display(argument), expanded.error().chain_text(lang)};
+            ImportFileError failed{path_to_utf8(argument), expanded.error().chain_text(lang)};
             if (auto done = report_import_file(report, std::move(failed)); !done) return done;
             continue;
         }
@@ -240,7 +241,7 @@ Result<void, Error> run_library_import(const fs::path& folder,
     if (auto done = flush(); !done) return done;
 
     // The summary of the library as the last batch left it.
-    const std::string library = path_display(store.root);
+    const std::string library = path_to_utf8(store.root);
     if (report.json) {
         auto document =
             import_json(report, library, notice, store.laps.size(), store.sources.size(), lang);

@@ -11,7 +11,6 @@
 #include "library/library_store.h"
 #include "library/session_json.h"
 #include "model/json_writer.h"
-#include "model/text.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
 #include "platform/path_text.h"
@@ -88,9 +87,9 @@ void write_filter_json(JsonWriter& w, const ListingFilter& filter) {
 }  // namespace
 
 std::string record_path_text(const LapView& view) {
-    const std::filesystem::path path(view.entry.source);
+    const std::filesystem::path path = path_from_utf8(view.entry.source);
     if (path.has_filename()) return path_to_utf8(path.filename());
-    return utf8_lossy(view.entry.source);
+    return path_to_utf8(path);
 }
 
 std::vector<TrackListing> listing_groups_in(Language lang, std::vector<TrackGroup> groups) {
@@ -111,7 +110,7 @@ std::vector<TrackListing> listing_groups_in(Language lang, std::vector<TrackGrou
                 session.session = std::move(sg.session);
                 session.sources.reserve(sg.sources.size());
                 for (const std::string& source : sg.sources)
-                    session.sources.push_back(utf8_lossy(source));
+                    session.sources.push_back(path_to_utf8(path_from_utf8(source)));
                 session.laps.reserve(sg.laps.size());
                 for (LapEntry& lap : sg.laps)
                     session.laps.push_back(make_lap_view_in(lang, std::move(lap)));
@@ -258,7 +257,7 @@ Result<void, Error> run_library_list(const std::filesystem::path& library,
     listing.filter = ListingFilter{options.track, options.car};
     // A missing library folder: say so and succeed, creating nothing.
     auto missing = [&]() -> Result<void, Error> {
-        listing.library = path_display(absolute_or_given(library));
+        listing.library = path_to_utf8(absolute_or_given(library));
         if (!options.json)
             return write_stdout_owned(missing_library_text_in(lang, listing.library));
         auto doc = library_list_json(listing);
@@ -280,7 +279,7 @@ Result<void, Error> run_library_list(const std::filesystem::path& library,
     print_warning(listing.warning);
     // Group the laps and count them.
     const LibraryStore& store = opened->store;
-    listing.library = path_display(store.root);
+    listing.library = path_to_utf8(store.root);
     listing.exists = true;
     listing.lap_count = store.laps.size();
     listing.source_count = store.sources.size();

@@ -10,6 +10,7 @@
 #include "library/lap_json.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -37,7 +38,7 @@ void format_library_summary(std::string& out, std::string_view library, std::uin
 std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::string> texts;
     texts.reserve(paths.size());
-    for (const auto& path : paths) texts.push_back(path_display(path));
+    for (const auto& path : paths) texts.push_back(path_to_utf8(path));
     return texts;
 }
 

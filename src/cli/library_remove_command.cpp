@@ -11,6 +11,7 @@
 #include "library/library_store.h"
 #include "model/json_writer.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 
 namespace qel {
@@ -141,7 +142,7 @@ Result<void, Error> run_library_remove(const fs::path& folder,
     LibraryStore& store = opened->store;
     const std::optional<std::string> warning = pick_language_owned(std::move(opened->notice));
     print_warning(warning);
-    const std::string library = path_display(store.root);
+    const std::string library = path_to_utf8(store.root);
 
     // Each path under the lock of its own, reported when it is done.
     std::vector<RemoveOutcome> outcomes;
@@ -156,7 +157,7 @@ Result<void, Error> run_library_remove(const fs::path& folder,
 
         if (!removal) {
             ++failed;
-            FailedPath failure{path_display(path), Error::from(removal.error()).chain_text()};
+            FailedPath failure{path_to_utf8(path), Error::from(removal.error()).chain_text()};
             if (!options.json) write_stderr(remove_failure_line_in(lang, failure));
             outcomes.emplace_back(std::move(failure));
             continue;

@@ -18,6 +18,7 @@
 #include "model/time_text.h"
 #include "platform/file.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -123,10 +124,10 @@ std::string show_text_in(Language lang, const ShowReport& r) {
     std::string out;
 
     push_show_line(out, label(Msg::LapLabel), entry.id);
-    push_show_line(
-        out, label(Msg::SourceFileLabel),
-        fill(in(lang, "{} ({} B, {} records)", "{} ({} B, {} rekordów)"),
-             {path_display(fs::path(r.source.path)), n(r.source.size), n(r.source.record_count)}));
+    push_show_line(out, label(Msg::SourceFileLabel),
+                   fill(in(lang, "{} ({} B, {} records)", "{} ({} B, {} rekordów)"),
+                        {path_to_utf8(path_from_utf8(r.source.path)), n(r.source.size),
+                         n(r.source.record_count)}));
     push_show_line(out, label(Msg::TrackLabel),
                    fill("{}, {} m", {r.track_label, format_fixed(session.track.length_m, 1)}));
     push_show_line(out, label(Msg::CarLabel), r.car_label);
@@ -258,7 +259,8 @@ Result<void, Error> run_library_show(const fs::path& folder, const library_comma
     const LapEntry& entry = found->second;
     const SourceRecord* source = find_lap_source(store, entry);
     if (source == nullptr)
-        return Err{Error::from(LibraryError{LibraryError::UnknownSource{fs::path(entry.source)}})};
+        return Err{
+            Error::from(LibraryError{LibraryError::UnknownSource{path_from_utf8(entry.source)}})};
 
     // The .lap file, read strictly (a damaged lap marks its recording).
     auto file = open_library_lap(store, options.id);
@@ -267,7 +269,7 @@ Result<void, Error> run_library_show(const fs::path& folder, const library_comma
 
     // The report.
     ShowReport report{
-        .library = path_display(store.root),
+        .library = path_to_utf8(store.root),
         .warning = std::move(warning),
         .lap = make_lap_view_in(lang, entry),
         .source = *source,
@@ -275,7 +277,7 @@ Result<void, Error> run_library_show(const fs::path& folder, const library_comma
         .car_label = car_label(source->session.car, lang),
         .session_label = session_label_of(store, entry, *source, lang),
         .stored = stored_lap_of(*file),
-        .file = path_display(lap_path),
+        .file = path_to_utf8(lap_path),
         .file_size = file_size_or_zero(lap_path),
     };
 

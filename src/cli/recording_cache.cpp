@@ -5,6 +5,7 @@
 
 #include "analysis/lap_detection.h"
 #include "cli/language.h"
+#include "platform/path_text.h"
 #include "telemetry/recording_reader.h"
 
 namespace qel {
@@ -12,8 +13,7 @@ namespace qel {
 Result<void, Error> load_recording(RecordingCache& cache, std::string_view file_text) {
     if (cache.find(file_text) != cache.end()) return Ok{};
 
-    auto read =
-        read_recording_in(current_language(), std::filesystem::path(std::string(file_text)));
+    auto read = read_recording_in(current_language(), path_from_utf8(file_text));
     if (!read.ok()) return Err{Error::from(read.error())};
     LoadedRecording loaded;
     loaded.session = std::move(read.value().session);

@@ -16,6 +16,7 @@
 #include "library/settings.h"
 #include "platform/file_meta.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 #include "watch/ready_import.h"
 #include "watch/watcher_handle.h"
 
@@ -30,7 +31,7 @@ constexpr nanoseconds k_poll_interval = std::chrono::milliseconds(500);
 constexpr nanoseconds k_longest_wait = std::chrono::seconds(3600);
 
 std::string watching_disabled_text(const std::filesystem::path& settings_path) {
-    const std::string path = path_display(settings_path);
+    const std::string path = path_to_utf8(settings_path);
     if (current_language() == Language::Pl) {
         return "obserwowanie folderu telemetrii jest wyłączone w ustawieniach (" + path +
                ": watch_enabled = false); podaj folder jawnie (qel watch FOLDER) albo włącz "
@@ -70,7 +71,7 @@ Result<bool, Error> retry_due_files(WatchSession& session, WatcherHandle& watche
                                     const WatchEventPrinter& print) {
     for (const auto& path : take_due_paths(session.retry, Clock::now())) {
         const std::uint64_t attempt = retry_attempts(session.retry, path) + 1;
-        auto printed = print(watch_event::Retry{path_display(path), attempt});
+        auto printed = print(watch_event::Retry{path_to_utf8(path), attempt});
         if (!printed.ok() || !*printed) return printed;
         request_recheck(watcher, path);
     }
@@ -170,8 +171,8 @@ Result<void, Error> run_watch_command(const WatchArgs& args) {
     // The Start event; a closed standard output ends the command quietly.
     const WatchEventPrinter print = printer(args.json);
     watch_event::Start start;
-    start.dir = path_display(*folder);
-    start.library = path_display(opened->store.root);
+    start.dir = path_to_utf8(*folder);
+    start.library = path_to_utf8(opened->store.root);
     start.stable_secs = options->stable_for.as_secs_f64();
     start.poll_secs = 0.5;
     for (const auto& d : options->delays) start.retry_secs.push_back(d.as_secs_f64());

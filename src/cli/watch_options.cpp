@@ -107,7 +107,7 @@ std::optional<double> parse_retry_number(std::string_view item) {
     // subnormal) for one too small; the C locale's point is ".".
     const std::string text(item);
     errno = 0;
-    return std::strtod(text.c_str(), nullptr);
+    return std::strtod(text.c_str(), nullptr);  // seam: std::string
 }
 
 Result<std::vector<SecsDuration>, Error> parse_retry_secs(std::string_view text) {

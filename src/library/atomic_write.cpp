@@ -33,13 +33,13 @@ bool all_digits(std::string_view text) {
 }  // namespace
 
 fs::path temp_path_for(const fs::path& target) {
-    std::string name = target.has_filename() ? path_display(target.filename()) : "plik";
+    std::string name = target.has_filename() ? path_to_utf8(target.filename()) : "plik";
     name += '.';
     name += std::to_string(current_process_id());
     name += '.';
     name += std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed));
     name += ".tmp";
-    return target.parent_path() / name;
+    return target.parent_path() / path_from_utf8(name);
 }
 
 Result<fs::path, LibraryError> write_temp_file(const fs::path& target, std::string_view bytes) {
@@ -56,11 +56,12 @@ Result<fs::path, LibraryError> write_temp_file_from_vec(const fs::path& target,
         target, std::string_view(reinterpret_cast<const char*>(owned.data()), owned.size()));
 }
 
-Result<void, LibraryError> rename_into_place(const fs::path& temp, const fs::path& target) {
+Result<void, LibraryError> rename_into_place(const fs::path& temp, const fs::path& target,
+                                             FolderFlush flush) {
     for (int attempt = 1;; ++attempt) {
         auto r = rename_file(temp, target);
         if (r) {
-            sync_folder(target.parent_path());
+            if (flush == FolderFlush::Now) sync_folder(target.parent_path());
             return Ok{};
         }
         if (r.error().not_found() || attempt == k_rename_attempts) {
@@ -70,6 +71,8 @@ Result<void, LibraryError> rename_into_place(const fs::path& temp, const fs::pat
         sleep_for(k_rename_pause_step * attempt);
     }
 }
+
+void flush_folder(const fs::path& folder) { sync_folder(folder); }
 
 Result<void, LibraryError> write_file_atomic(const fs::path& target, std::string_view bytes) {
     auto temp = write_temp_file(target, bytes);

@@ -35,11 +35,20 @@ Result<std::filesystem::path, LibraryError> write_temp_file(const std::filesyste
 Result<std::filesystem::path, LibraryError> write_temp_file_from_vec(
     const std::filesystem::path& target, std::vector<std::uint8_t>&& buffer);
 
+// Whether `rename_into_place` flushes the target's folder itself, or leaves
+// that to the caller, who renames several files into one folder and then
+// flushes it once with `flush_folder` (the import's lap files).
+enum class FolderFlush : std::uint8_t { Now, Deferred };
+
 // Moves the temporary file onto the target, replacing it; after the final
 // failure the temporary file is deleted and Write (target, last OS error)
 // returned.
 Result<void, LibraryError> rename_into_place(const std::filesystem::path& temp,
-                                             const std::filesystem::path& target);
+                                             const std::filesystem::path& target,
+                                             FolderFlush flush = FolderFlush::Now);
+// Flushes a folder's entries to the disk, so that the renames into it
+// survive a crash (best effort, as after every rename).
+void flush_folder(const std::filesystem::path& folder);
 
 // write_temp_file then rename_into_place.
 Result<void, LibraryError> write_file_atomic(const std::filesystem::path& target,

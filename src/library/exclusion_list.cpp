@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "library/atomic_write.h"
 #include "library/library_folder.h"
@@ -25,7 +26,7 @@ std::optional<Exclusion> read_exclusion(const JsonValue& v) {
     };
     auto take_path = [](const JsonValue& x, std::filesystem::path& to) {
         if (!x.is_string()) return false;
-        to = std::filesystem::path(x.get_ref<const std::string&>());
+        to = path_from_utf8(x.get_ref<const std::string&>());
         return true;
     };
     auto take_time = [](const JsonValue& x, std::int64_t& to) {
@@ -138,13 +139,18 @@ std::filesystem::path settings_path(const std::filesystem::path& library) {
     return library / "settings.json";
 }
 
-Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings) {
+// A failed allocation makes the file unreadable, never a broken one.
+Result<SettingsObject, LibraryError> read_settings_object(
+    const std::filesystem::path& settings) try {
     auto bytes = read_whole_file(settings);
     if (!bytes) {
         if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return SettingsObject{};
         return Err{LibraryError::Read{settings, bytes.error()}};
     }
-    auto doc = parse_json(bytes->view());
+    // The file is read as a map: a repeated key's later value counts.
+    auto doc = parse_json(*bytes, JsonRules::Map);
+    if (!doc && doc.error().out_of_memory)
+        return Err{LibraryError::Read{settings, OsError::no_memory()}};
     if (!doc) {
         const std::string reason = doc.error().display();
         return Err{LibraryError::CorruptSettings{settings, {reason, reason}}};
@@ -157,6 +163,8 @@ Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem:
     SettingsObject out;
     for (auto it = root.begin(); it != root.end(); ++it) out.emplace(it.key(), *it);
     return out;
+} catch (const std::bad_alloc&) {
+    return Err{LibraryError::Read{settings, OsError::no_memory()}};
 }
 
 Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
@@ -220,7 +228,7 @@ void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
     w.key("recording");
     w.string_value(exclusion.recording);
     w.key("path");
-    w.string_value(path_to_utf8(exclusion.path));  // checked to be exact first
+    w.string_value(path_exact_text(exclusion.path));
     w.key("label");
     w.string_value(exclusion.label);
     w.key("excluded_unix");
@@ -294,7 +302,7 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
     if (!object) {
         if (object.error().is<LibraryError::CorruptSettings>()) {
             const auto& c = object.error().as<LibraryError::CorruptSettings>();
-            const std::string p = path_display(c.path);
+            const std::string p = path_to_utf8(c.path);
             return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
         }
         return Err{chain(object.error())};
@@ -302,7 +310,7 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
     auto list = read_exclusion_list(*object, path);
     if (!list) {
         const auto& c = list.error().as<LibraryError::CorruptSettings>();
-        const std::string p = path_display(c.path);
+        const std::string p = path_to_utf8(c.path);
         return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
     }
     ExclusionSet out;

@@ -7,6 +7,7 @@
 #include "library/import_prepare.h"
 #include "library/lap_id.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -26,7 +27,7 @@ std::string import_status_label(ImportStatus status, Language lang) {
 
 ImportFileReport import_file_report(const ImportResult& result, Language lang) {
     ImportFileResult r;
-    r.file = path_display(result.file);
+    r.file = path_to_utf8(result.file);
     r.status = result.status;
     r.status_label = import_status_label(result.status, lang);
     r.record_count = result.record_count;
@@ -35,8 +36,8 @@ ImportFileReport import_file_report(const ImportResult& result, Language lang) {
     r.kept = result.kept;
     r.removed = result.removed;
     r.yaml_warning = result.yaml_warning;
-    for (const fs::path& p : result.superseded) r.superseded.push_back(path_display(p));
-    for (const fs::path& p : result.kept_by) r.kept_by.push_back(path_display(p));
+    for (const fs::path& p : result.superseded) r.superseded.push_back(path_to_utf8(p));
+    for (const fs::path& p : result.kept_by) r.kept_by.push_back(path_to_utf8(p));
     r.exclusion_lifted = result.exclusion_lifted;
     if (result.warning) r.warning = result.warning->in(lang);
     r.laps = result.laps;
@@ -45,7 +46,7 @@ ImportFileReport import_file_report(const ImportResult& result, Language lang) {
 
 ImportFileReport import_file_report(const fs::path& file, const LibraryError& error,
                                     Language lang) {
-    return ImportFileError{path_display(file), error.chain_text(lang)};
+    return ImportFileError{path_to_utf8(file), error.chain_text(lang)};
 }
 
 BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entries) {
@@ -88,7 +89,7 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
                 slots[i] = ImportSlot{std::move(*done)};
             } else if (auto* file = std::get_if<ExcludedFile>(&o)) {
                 slots[i] = ImportSlot{not_imported_result(
-                    fs::path(file->path), ImportStatus::Excluded, file->record_count)};
+                    path_from_utf8(file->path), ImportStatus::Excluded, file->record_count)};
                 excluded.push_back(std::move(*file));
             } else {
                 auto& plan = std::get<PreparedImport>(o);

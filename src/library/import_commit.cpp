@@ -9,6 +9,7 @@
 #include "library/index_rebuild.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -44,10 +45,10 @@ bool update_excluded_cache(LibraryStore& store, const ExclusionSet& set,
     }
     for (ExcludedFile& record : excluded_records) {
         if (set.count(record.recording) == 0) continue;
-        std::string key = source_key(record.path);
+        std::string key = source_key(path_from_utf8(record.path));
         auto held = store.excluded_files.find(key);
         if (held != store.excluded_files.end() &&
-            fs::path(held->second.path) == fs::path(record.path) &&
+            path_from_utf8(held->second.path) == path_from_utf8(record.path) &&
             held->second.size == record.size &&
             held->second.mtime_unix_ns == record.mtime_unix_ns &&
             held->second.record_count == record.record_count &&
@@ -82,13 +83,13 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     for (PreparedLapFile& lap : laps) {
         bool accept = true;
         if (auto held = store.laps.find(lap.entry.id); held != store.laps.end()) {
-            const std::string holder_key = source_key(held->second.source);
+            const std::string holder_key = source_key(path_from_utf8(held->second.source));
             auto holder = store.sources.find(holder_key);
             if (holder_key != key && holder != store.sources.end()) {
                 if (prepared.record.record_count > holder->second.record_count) {
-                    superseded.insert(fs::path(holder->second.path));
+                    superseded.insert(path_from_utf8(holder->second.path));
                 } else {
-                    kept_by.insert(fs::path(holder->second.path));
+                    kept_by.insert(path_from_utf8(holder->second.path));
                     accept = false;
                 }
             }
@@ -111,7 +112,8 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
             (void)remove_file_if_exists(lap.temp_path);
             continue;
         }
-        auto renamed = rename_into_place(lap.temp_path, lap_file_path(store.root, lap.entry.id));
+        auto renamed = rename_into_place(lap.temp_path, lap_file_path(store.root, lap.entry.id),
+                                         FolderFlush::Deferred);
         if (renamed) {
             placed.push_back(std::move(lap.entry));
         } else {
@@ -153,10 +155,11 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     store.excluded_files.erase(key);
     std::optional<std::string> yaml_warning = prepared.record.session.yaml_warning;
     const std::uint64_t record_count = prepared.record.record_count;
-    fs::path file(prepared.record.path);
+    fs::path file = path_from_utf8(prepared.record.path);
     store.sources.insert_or_assign(key, std::move(prepared.record));
 
-    if (rename_error) return {ImportSlot{Err{std::move(*rename_error)}}, true};
+    const bool renamed_any = !placed.empty();
+    if (rename_error) return {ImportSlot{Err{std::move(*rename_error)}}, true, renamed_any};
 
     ImportResult result;
     result.file = std::move(file);
@@ -170,7 +173,7 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     result.superseded.assign(superseded.begin(), superseded.end());
     result.kept_by.assign(kept_by.begin(), kept_by.end());
     if (!warnings.empty()) result.warning = join_bilingual(warnings, "; ");
-    return {std::move(result), true};
+    return {std::move(result), true, renamed_any};
 }
 
 CommitReport commit_imports(LibraryStore& store,
@@ -230,6 +233,7 @@ CommitReport commit_imports(LibraryStore& store,
     }
 
     std::vector<bool> changed_index;
+    bool laps_renamed = false;
     for (auto& [index, prepared] : prepared_imports) {
         if (!prepared.explicit_file && exclusions.kind == CommitExclusions::Kind::Read &&
             exclusions.set.count(prepared.recording) != 0) {
@@ -259,9 +263,14 @@ CommitReport commit_imports(LibraryStore& store,
         }
         CommittedImport committed = commit_prepared_import(store, std::move(prepared));
         changed_index.push_back(committed.index_changed);
+        if (committed.laps_renamed) laps_renamed = true;
         if (committed.index_changed) write = true;
         report.results.emplace_back(index, std::move(committed.result));
     }
+
+    // One flush of the laps folder for every rename of the batch, before
+    // index.json names the new files.
+    if (laps_renamed) flush_folder(library_laps_dir(store.root));
 
     // One write of index.json for the whole batch.
     if (write) {

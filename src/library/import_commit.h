@@ -11,7 +11,10 @@
 // the holder keeps it and this file is recorded as a copy ("kept_by").
 //
 // Order of effects on disk: lap files are renamed into place and stale ones
-// deleted before index.json is written. A crash in between leaves .lap files
+// deleted before index.json is written. Each lap file is flushed before its
+// rename, and the laps folder once per batch, after the last rename and
+// before index.json is written; a crash before that flush can lose only laps
+// that no index.json names yet. A crash in between leaves .lap files
 // that index.json does not list yet (the next import of the file takes them
 // over; a rebuild finds them) or index entries whose stale files are gone
 // (the next import marks their source Updated and drops them), never an
@@ -52,10 +55,12 @@ CommitReport commit_imports(LibraryStore& store,
 struct CommittedImport {
     ImportSlot result;
     bool index_changed = false;  // false only for an unchanged file
+    bool laps_renamed = false;   // lap files were renamed into the laps folder
 };
 
 // Commits one recording into the store's maps. Call with the lock held and
-// the index freshly loaded; index.json is left to the caller.
+// the index freshly loaded; index.json is left to the caller, and so is the
+// flush of the laps folder after lap files were renamed into it.
 CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepared);
 
 }  // namespace qel

@@ -15,6 +15,7 @@
 #include "model/sample_table.h"
 #include "platform/file_meta.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 #include "telemetry/ibt_file.h"
 #include "telemetry/sample_table_reader.h"
 #include "telemetry/session_summary.h"
@@ -53,7 +54,7 @@ Result<PreparedLapFiles, LibraryError> write_lap_files(const fs::path& root,
     // Labels over every detected lap, before any is left out.
     const std::vector<std::string> labels = lap_labels(laps);
     const std::uint64_t n = source.record_count;
-    const std::string source_text = import_path.string();
+    const std::string source_text = path_exact_text(import_path);
 
     PreparedLapFiles written;
     for (std::size_t i = 0; i < laps.size(); ++i) {
@@ -134,7 +135,8 @@ std::optional<ImportResult> find_unchanged_source(LibraryStore& store, const fs:
         std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>, std::less<>>
             grouped;
         for (const auto& [id, lap] : store.laps)
-            grouped[source_key(lap.source)].emplace_back(lap.record.first_sample, id);
+            grouped[source_key(path_from_utf8(lap.source))].emplace_back(lap.record.first_sample,
+                                                                         id);
         std::map<std::string, std::vector<std::string>, std::less<>> cache;
         for (auto& [k, list] : grouped) {
             std::sort(list.begin(), list.end());
@@ -206,7 +208,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
 
         if (!explicit_file && exclusions->count(recording) != 0) {
             ExcludedFile excluded;
-            excluded.path = import_path.string();
+            excluded.path = path_exact_text(import_path);
             excluded.size = size;
             excluded.mtime_unix_ns = mtime_unix_ns;
             excluded.record_count = ibt.record_count;
@@ -234,7 +236,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
     if (!laps) return Err{std::move(laps).error()};
 
     PreparedImport prepared;
-    prepared.record.path = import_path.string();
+    prepared.record.path = path_exact_text(import_path);
     prepared.record.size = size;
     prepared.record.mtime_unix_ns = mtime_unix_ns;
     prepared.record.record_count = source.record_count;

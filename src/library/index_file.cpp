@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <new>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "library/session_json.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -257,9 +259,13 @@ void write_index_json(JsonWriter& w, const IndexMaps& maps) {
     w.end_object();
 }
 
-Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::string_view text) {
+// A failed allocation is a read failure (out of memory), not a corrupt
+// index: a corrupt one would be rebuilt, this one is reported.
+Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::string_view text) try {
     // Step 1: the whole text by the record rules.
     auto parsed = parse_json(text);
+    if (!parsed && parsed.error().out_of_memory)
+        return Err{LibraryError{LibraryError::Read{index_path, OsError::no_memory()}}};
     if (!parsed) return Err{invalid_json(index_path, parsed.error())};
     auto read = read_index_document(parsed->root());
     if (!read) return Err{invalid_json(index_path, read.error())};
@@ -277,7 +283,7 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
     // Step 3: sources by key; a later record of the same file wins.
     IndexMaps maps;
     for (auto& source : doc.sources) {
-        std::string key = source_key(source.path);
+        std::string key = source_key(path_from_utf8(source.path));
         maps.sources.insert_or_assign(std::move(key), std::move(source));
     }
 
@@ -293,8 +299,8 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
                                                 "” (dozwolone litery, cyfry i „-”)"})};
         }
         if (!known_sources.contains(lap.source)) {
-            if (!maps.sources.contains(source_key(lap.source))) {
-                const std::string shown = path_display(lap.source);
+            if (!maps.sources.contains(source_key(path_from_utf8(lap.source)))) {
+                const std::string shown = path_to_utf8(path_from_utf8(lap.source));
                 return Err{corrupt(
                     index_path, {"lap \"" + lap.id + "\" points to the unknown source " + shown,
                                  "okrążenie „" + lap.id + "” wskazuje nieznane źródło " + shown})};
@@ -307,17 +313,19 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
 
     // Step 5: excluded files by key; a later record of the same file wins.
     for (auto& file : doc.excluded_files) {
-        std::string key = source_key(file.path);
+        std::string key = source_key(path_from_utf8(file.path));
         maps.excluded_files.insert_or_assign(std::move(key), std::move(file));
     }
     return maps;
+} catch (const std::bad_alloc&) {
+    return Err{LibraryError{LibraryError::Read{index_path, OsError::no_memory()}}};
 }
 
 Result<std::string, LibraryError> index_to_json(const IndexMaps& maps, const fs::path& index_path) {
     for (const auto& [key, source] : maps.sources) {
         auto finite = check_session_finite(source.session);
         if (!finite) {
-            const std::string shown = path_display(source.path);
+            const std::string shown = path_to_utf8(path_from_utf8(source.path));
             return Err{
                 write_error_with_text(index_path, {"source " + shown + ": " + finite.error().en,
                                                    "źródło " + shown + ": " + finite.error().pl})};

@@ -15,6 +15,7 @@
 #include "model/lap_ref.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -43,7 +44,7 @@ Result<std::optional<Bilingual>, LibraryError> load_or_rebuild_index(LibraryStor
     }
 
     // Step 4: the head of the notice; the stamp and text read are dropped.
-    const std::string folder = path_display(store.root);
+    const std::string folder = path_to_utf8(store.root);
     Bilingual head;
     if (load->kind == IndexLoad::Kind::Missing) {
         head = {"no index in " + folder, "brak indeksu w " + folder};
@@ -127,24 +128,24 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
 }
 
-std::string file_name_text(const fs::path& path) { return path_display(path.filename()); }
+std::string file_name_text(const fs::path& path) { return path_to_utf8(path.filename()); }
 
 Bilingual invalid_id_warning(const fs::path& path, const std::string& id) {
-    const std::string where = path_display(path);
+    const std::string where = path_to_utf8(path);
     const std::string shown = escape_lap_id(id);
     return {where + ": invalid lap identifier \"" + shown + "\", skipping",
             where + ": niedozwolony identyfikator okrążenia „" + shown + "”, pomijam"};
 }
 
 Bilingual name_mismatch_warning(const fs::path& path, const std::string& id) {
-    const std::string where = path_display(path);
+    const std::string where = path_to_utf8(path);
     return {where + ": the file name does not match the identifier \"" + id + "\", skipping",
             where + ": nazwa pliku nie pasuje do identyfikatora „" + id + "”, pomijam"};
 }
 
 SourceRecord source_of(const ReadLap& read) {
     SourceRecord source;
-    source.path = read.source.path.string();
+    source.path = path_exact_text(read.source.path);
     source.size = read.source.size;
     source.mtime_unix_ns = read.source.mtime_unix_ns;
     source.record_count = read.source.record_count;
@@ -155,7 +156,7 @@ SourceRecord source_of(const ReadLap& read) {
 LapEntry lap_entry_of(ReadLap& read) {
     LapEntry entry;
     entry.id = read.id;
-    entry.source = read.source.path.string();
+    entry.source = path_exact_text(read.source.path);
     entry.record = read.lap;
     // The file counts from its first stored sample, the index from the start
     // of the recording.
@@ -172,7 +173,8 @@ std::set<std::string> keys_to_mark(const IndexMaps& rebuilt, const std::optional
                                    UnreadableLaps& unreadable) {
     if (old) {
         for (const auto& [id, lap] : old->laps)
-            if (!rebuilt.laps.contains(id)) unreadable.marked_keys.insert(source_key(lap.source));
+            if (!rebuilt.laps.contains(id))
+                unreadable.marked_keys.insert(source_key(path_from_utf8(lap.source)));
         for (const auto& [key, source] : old->sources)
             if (source.mtime_unix_ns == 0) unreadable.marked_keys.insert(key);
     }
@@ -199,7 +201,7 @@ std::set<std::string> keys_to_mark(const IndexMaps& rebuilt, const std::optional
 }  // namespace
 
 void note_unreadable_lap(UnreadableLaps& unreadable, const fs::path& lap_file) {
-    const std::string name = lap_file.filename().string();
+    const std::string name = path_exact_text(lap_file.filename());
     const std::size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     if (is_valid_utf8(stem)) {
@@ -216,7 +218,7 @@ void relabel_laps(IndexMaps& maps) {
     // Each lap's source key once, grouped by key.
     std::map<std::string, std::vector<LapEntry*>, std::less<>> by_source;
     for (auto& [id, lap] : maps.laps) {
-        std::string key = source_key(lap.source);
+        std::string key = source_key(path_from_utf8(lap.source));
         if (maps.sources.contains(key)) by_source[std::move(key)].push_back(&lap);
     }
     std::vector<LapRecord> records;

@@ -8,6 +8,7 @@
 #include "library/lap_id.h"
 #include "library/session_kind.h"
 #include "model/text.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -83,9 +84,9 @@ std::optional<std::int64_t> local_offset_of_difference(std::int64_t difference) 
 }
 
 std::optional<std::int64_t> guess_local_offset(std::string_view path, std::int64_t start_unix) {
-    const std::string name = std::filesystem::path(path).filename().string();
-    if (name.empty() || !is_valid_utf8(name)) return std::nullopt;
-    const std::optional<std::int64_t> stamp = file_name_timestamp(name);
+    const std::optional<std::string> name = path_utf8(path_from_utf8(path).filename());
+    if (!name || name->empty()) return std::nullopt;
+    const std::optional<std::int64_t> stamp = file_name_timestamp(*name);
     if (!stamp) return std::nullopt;
     std::int64_t difference = 0;
     if (__builtin_sub_overflow(*stamp, start_unix, &difference)) return std::nullopt;

@@ -22,6 +22,18 @@
 // left in checked 64-bit arithmetic, then the values), extra bytes, the lap
 // range. A column is allocated only after its bytes are known to be present,
 // so a damaged or hostile file costs at most a few times its own size.
+//
+// A file on disk is never read whole: `read_lap_file` reads the signature,
+// container version and trailer first, then the header and each column as
+// the cursor takes them, and passes the bytes it did not take only through
+// the CRC, in steps of 1 MiB. The checks and their order are those above:
+// the failures found after the CRC step are held back until the CRC is
+// known. One exception keeps a hostile file from being read whole: when
+// more than 16 MiB lie beyond the point where the checks stopped (a file
+// much longer than its header says), they are not read and the checksum is
+// not checked; the file fails by the held failure, or as having that many
+// extra bytes. So a file with a wrong signature costs 16 bytes read whatever
+// its size, and memory holds at most what the header says the columns take.
 #pragma once
 
 #include <cstdint>
@@ -61,14 +73,15 @@ Result<std::vector<std::uint8_t>, Bilingual> encode_lap_file(const LapFile& lap_
 // The whole file's bytes -> the lap file, or why it is unusable.
 Result<LapFile, Bilingual> parse_lap_file(std::span<const std::uint8_t> bytes);
 
-// Reads the regular file at `path` whole and parses it: Read on a read
-// failure, CorruptLapFile with the parser's reason otherwise.
+// Reads the regular file at `path` part by part and parses it: Read on a
+// read failure (ENOMEM when its samples do not fit in memory),
+// CorruptLapFile with the parser's reason otherwise.
 Result<LapFile, LibraryError> read_lap_file(const std::filesystem::path& path);
 
 // The header of a file that need not pass the strict read: signature,
 // container version 1, H <= 16 MiB, 16 + H <= L and a readable header; the
-// trailer, format_version and columns are not looked at. None on any
-// failure, a read failure included.
+// trailer, format_version and columns are not looked at, nor read. None on
+// any failure, a read failure included.
 std::optional<LapFileHeader> read_lap_header(const std::filesystem::path& path);
 std::optional<LapFileHeader> parse_lap_header_lenient(std::span<const std::uint8_t> bytes);
 

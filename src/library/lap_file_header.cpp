@@ -22,7 +22,7 @@ void write_path(JsonWriter& w, const std::filesystem::path& path) {
     if (auto text = path_utf8(path))
         w.string_value(*text);
     else
-        w.string_value(path_display(path));
+        w.string_value(path_to_utf8(path));
 }
 
 const std::array<JsonField<SourceRef>, 4> k_source_ref_fields{{

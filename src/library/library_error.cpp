@@ -4,12 +4,13 @@
 #include "model/overload.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
 namespace {
 
-std::string shown(const std::filesystem::path& p) { return path_display(p); }
+std::string shown(const std::filesystem::path& p) { return path_to_utf8(p); }
 
 // Both halves of a message whose only placeholder is one path.
 Bilingual with_path(const char* en_head, const char* en_tail, const char* pl_head,
@@ -18,7 +19,7 @@ Bilingual with_path(const char* en_head, const char* en_tail, const char* pl_hea
     return {en_head + p + en_tail, pl_head + p + pl_tail};
 }
 
-std::string path_debug(const std::filesystem::path& p) { return debug_quoted(p.string()); }
+std::string path_debug(const std::filesystem::path& p) { return debug_quoted(path_exact_text(p)); }
 
 std::string os_debug(const OsError& e) {
     return "Os { code: " + std::to_string(e.code) + ", message: " + debug_quoted(e.message()) +
@@ -198,10 +199,10 @@ std::vector<std::string> LibraryError::causes() const {
 std::string LibraryError::chain_text(Language lang) const {
     std::string out = text(lang);
     if (auto os = os_source()) {
-        out += ": " + os->message();
+        out += ": " + os->message_in(lang);
     } else if (const IbtError* ibt = ibt_source()) {
         out += ": " + ibt->text_in(lang);
-        if (auto os = ibt->source()) out += ": " + os->message();
+        if (auto os = ibt->source()) out += ": " + os->message_in(lang);
     }
     return out;
 }

@@ -50,13 +50,12 @@ fs::path library_laps_dir(const fs::path& root) { return root / "laps"; }
 fs::path lap_file_path(const fs::path& root, std::string_view id) {
     std::string name(id);
     name += ".lap";
-    return root / "laps" / name;
+    return root / "laps" / path_from_utf8(name);
 }
 
 std::string source_key(const fs::path& path) {
     const fs::path absolute = absolute_or_given(path);
-    const std::optional<std::string> text = path_utf8(absolute);
-    return unicode_lower(text ? *text : path_to_utf8(absolute));
+    return unicode_lower(path_to_utf8(absolute));
 }
 
 bool same_source(const fs::path& a, const fs::path& b) { return source_key(a) == source_key(b); }
@@ -67,7 +66,7 @@ Result<std::optional<std::string>, LibraryError> read_file_if_exists(const fs::p
         if (bytes.error().not_found()) return std::optional<std::string>{};
         return Err{LibraryError{LibraryError::Read{path, bytes.error()}}};
     }
-    return std::optional<std::string>{std::string(bytes->view())};
+    return std::optional<std::string>{std::move(bytes).value()};
 }
 
 bool has_lap_extension(std::string_view name) {
@@ -89,7 +88,7 @@ Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root)
     std::vector<fs::path::string_type> kept;
     for (auto& entry : *entries) {
         if (entry.error) continue;
-        fs::path::string_type name = entry.name.native();
+        fs::path::string_type name = entry.name.native();  // seam: native sort key
         if (!has_lap_extension(path_to_utf8(entry.name))) continue;
         FileKind kind = entry.metadata.kind;
         if (kind == FileKind::Link) {

@@ -7,6 +7,7 @@
 #include "library/library_folder.h"
 #include "library/library_lock.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -24,7 +25,7 @@ bool is_damage(const LibraryError& error) {
 // The recording file is gone: its metadata (links followed) cannot be read or
 // does not describe a regular file.
 bool source_is_missing(const std::string& source) {
-    auto metadata = file_metadata(fs::path(source));
+    auto metadata = file_metadata(path_from_utf8(source));
     return !metadata || metadata->kind != FileKind::File;
 }
 
@@ -38,7 +39,7 @@ bool mark_source_for_reread(const fs::path& root, const std::string& source) {
     if (!text || !*text) return false;
     auto maps = parse_index(index, **text);
     if (!maps) return false;
-    auto it = maps->sources.find(source_key(fs::path(source)));
+    auto it = maps->sources.find(source_key(path_from_utf8(source)));
     if (it == maps->sources.end()) return false;
     if (it->second.mtime_unix_ns == 0) return true;
     it->second.mtime_unix_ns = 0;
@@ -72,7 +73,7 @@ Result<LapFile, LibraryError> open_library_lap(const LibraryStore& store, std::s
     LibraryError::DamagedLap damaged;
     damaged.id = std::string(id);
     damaged.source = {failure->chain_text(Language::En), failure->chain_text(Language::Pl)};
-    damaged.source_path = fs::path(source);
+    damaged.source_path = path_from_utf8(source);
     damaged.source_missing = source_is_missing(source);
     damaged.marked = mark_source_for_reread(store.root, source);
     return Err{LibraryError{std::move(damaged)}};

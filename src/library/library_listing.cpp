@@ -10,6 +10,7 @@
 #include "library/library_folder.h"
 #include "library/session_kind.h"
 #include "model/text.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -62,7 +63,7 @@ std::vector<SortedLap> sorted_laps(const LibraryStore& store) {
     laps.reserve(store.laps.size());
     for (const auto& [id, lap] : store.laps) {
         SortedLap sorted;
-        sorted.key = source_key(std::filesystem::path(lap.source));
+        sorted.key = source_key(path_from_utf8(lap.source));
         auto source = store.sources.find(sorted.key);
         sorted.source_start_unix =
             source == store.sources.end() ? 0 : source->second.session.start_unix;

@@ -7,6 +7,7 @@
 #include "library/index_rebuild.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -120,13 +121,13 @@ SourceRecord* find_source(LibraryStore& store, const fs::path& path) {
 }
 
 const SourceRecord* find_lap_source(const LibraryStore& store, const LapEntry& lap) {
-    return find_source(store, fs::path(lap.source));
+    return find_source(store, path_from_utf8(lap.source));
 }
 
 std::vector<const LapEntry*> laps_of_source(const IndexMaps& maps, std::string_view key) {
     std::vector<const LapEntry*> laps;
     for (const auto& [id, lap] : maps.laps)
-        if (source_key(lap.source) == key) laps.push_back(&lap);
+        if (source_key(path_from_utf8(lap.source)) == key) laps.push_back(&lap);
     std::sort(laps.begin(), laps.end(), [](const LapEntry* a, const LapEntry* b) {
         if (a->record.first_sample != b->record.first_sample)
             return a->record.first_sample < b->record.first_sample;

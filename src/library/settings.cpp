@@ -1,11 +1,13 @@
 #include "library/settings.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "model/number_text.h"
 #include "platform/file.h"
 #include "platform/known_folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -25,6 +27,17 @@ const JsonValue* member(const JsonValue& object, const char* key) {
     auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
+
+// W1: the file could not be read (also: no memory for its content).
+Bilingual unreadable_warning(const std::string& shown, const OsError& error) {
+    return {"cannot read settings " + shown + ": " + error.message_in(Language::En) +
+                "; using the defaults",
+            "nie można odczytać ustawień " + shown + ": " + error.message_in(Language::Pl) +
+                "; używam domyślnych"};
+}
+
+std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::filesystem::path& path,
+                                                                 Settings settings);
 
 }  // namespace
 
@@ -52,21 +65,32 @@ Result<Language, std::string> deserialize_language(const JsonValue& value) {
 
 std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesystem::path& library) {
     const std::filesystem::path path = settings_path(library);
-    const std::string shown = path_display(path);
-    Settings settings;
-    settings.telemetry_dir = default_telemetry_dir();
+    Settings defaults;
+    defaults.telemetry_dir = default_telemetry_dir();
+    try {
+        return read_settings_file(path, defaults);
+    } catch (const std::bad_alloc&) {
+        // A file too large for the memory at hand reads as an unreadable one.
+        return {defaults, unreadable_warning(path_to_utf8(path), OsError::no_memory())};
+    }
+}
+
+namespace {
+
+std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::filesystem::path& path,
+                                                                 Settings settings) {
+    const std::string shown = path_to_utf8(path);
 
     // Read and parse the whole file; only a missing file is silent.
     auto bytes = read_whole_file(path);
     if (!bytes) {
         if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return {settings, {}};
-        const std::string why = bytes.error().message();
-        return {
-            settings,
-            Bilingual{"cannot read settings " + shown + ": " + why + "; using the defaults",
-                      "nie można odczytać ustawień " + shown + ": " + why + "; używam domyślnych"}};
+        return {settings, unreadable_warning(shown, bytes.error())};
     }
-    auto doc = parse_json(bytes->view());
+    // The file is read as a map: a repeated key's later value counts.
+    auto doc = parse_json(*bytes, JsonRules::Map);
+    if (!doc && doc.error().out_of_memory)
+        return {settings, unreadable_warning(shown, OsError::no_memory())};
     if (!doc) {
         const std::string why = doc.error().display();
         return {
@@ -84,10 +108,10 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
 
     // Each known key on its own, in a fixed order.
     std::vector<Bilingual> warnings;
-    const std::string default_dir = path_display(settings.telemetry_dir);
+    const std::string default_dir = path_to_utf8(settings.telemetry_dir);
     if (const JsonValue* v = member(root, "telemetry_dir")) {
         if (v->is_string()) {
-            settings.telemetry_dir = std::filesystem::path(v->get<std::string>());
+            settings.telemetry_dir = path_from_utf8(v->get_ref<const std::string&>());
         } else {
             const std::string j = compact_json_text(*v);
             warnings.push_back({"invalid telemetry folder " + j + ", using " + default_dir,
@@ -147,7 +171,7 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
     // An empty telemetry folder means the default one.
     if (settings.telemetry_dir.empty()) {
         settings.telemetry_dir = default_telemetry_dir();
-        const std::string d = path_display(settings.telemetry_dir);
+        const std::string d = path_to_utf8(settings.telemetry_dir);
         warnings.push_back(
             {"empty telemetry folder, using " + d, "pusty folder telemetrii, używam " + d});
     }
@@ -157,5 +181,7 @@ std::pair<Settings, std::optional<Bilingual>> load_settings(const std::filesyste
     return {settings, Bilingual{"settings " + shown + ": " + joined.en,
                                 "ustawienia " + shown + ": " + joined.pl}};
 }
+
+}  // namespace
 
 }  // namespace qel

@@ -1,11 +1,14 @@
 #include "model/json_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <unordered_set>
+#include <new>
+#include <unordered_map>
 
 #include "model/text.h"
 
@@ -87,8 +90,74 @@ std::string clean_library_message(std::string_view what) {
 }
 
 // Members this many or fewer are checked for a repeated key by a plain scan;
-// larger objects get a hash set.
+// larger objects get a hash map.
 constexpr std::size_t k_linear_key_check = 32;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A whole number token by the JSON grammar:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == t.size();
+}
+
+// A number of the text whose value lies beyond the f64 range.
+struct OverflowNumber {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool negative = false;
+};
+
+// The number tokens outside strings whose value overflows an f64, in text
+// order. nlohmann refuses such a number and cannot go on after it, so under
+// the map rules each is read as "0" padded with blanks to its length (the
+// places of everything else stay) and the builder puts the infinity back.
+std::vector<OverflowNumber> overflowing_numbers(std::string_view text) {
+    std::vector<OverflowNumber> found;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            ++i;
+            continue;
+        }
+        if (c != '-' && !(c >= '0' && c <= '9')) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && is_number_char(text[j])) ++j;
+        const std::string_view token = text.substr(i, j - i);
+        const std::string terminated(token);  // strtod reads up to a zero byte
+        if (is_json_number(token) &&
+            std::isinf(std::strtod(terminated.c_str(), nullptr)))  // seam: not a path
+            found.push_back({i, j, c == '-'});
+        i = j;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -101,18 +170,20 @@ public:
     using string_t = JsonValue::string_t;
     using binary_t = JsonValue::binary_t;
 
-    JsonTreeBuilder(JsonDocument& doc, std::string_view text) : doc_(doc), text_(text) {}
+    // `overflows`: the numbers of `text` that stand there as "0" (see
+    // `overflowing_numbers`).
+    JsonTreeBuilder(JsonDocument& doc, std::string_view text, JsonRules rules,
+                    std::vector<OverflowNumber> overflows)
+        : doc_(doc), text_(text), rules_(rules), overflows_(std::move(overflows)) {}
 
     const char** furthest() { return &furthest_; }
     std::optional<JsonError>& error() { return error_; }
 
     bool null() { return add_scalar(JsonValue(nullptr), read_offset()); }
     bool boolean(bool v) { return add_scalar(JsonValue(v), read_offset()); }
-    bool number_integer(number_integer_t v) { return add_scalar(JsonValue(v), number_end()); }
-    bool number_unsigned(number_unsigned_t v) { return add_scalar(JsonValue(v), number_end()); }
-    bool number_float(number_float_t v, const string_t&) {
-        return add_scalar(JsonValue(v), number_end());
-    }
+    bool number_integer(number_integer_t v) { return add_number(JsonValue(v)); }
+    bool number_unsigned(number_unsigned_t v) { return add_number(JsonValue(v)); }
+    bool number_float(number_float_t v, const string_t&) { return add_number(JsonValue(v)); }
     bool string(string_t& v) { return add_scalar(JsonValue(std::move(v)), read_offset()); }
     bool binary(binary_t&) { return add_scalar(JsonValue(nullptr), read_offset()); }
 
@@ -121,21 +192,27 @@ public:
 
     bool key(string_t& k) {
         Open& top = stack_.back();
-        if (is_repeated(top, k)) {
-            error_ = doc_.error_at(read_offset(), "duplicate field `" + k + "`");
-            return false;
+        if (const auto earlier = live_member(top, k)) {
+            if (rules_ == JsonRules::Records) {
+                error_ = doc_.error_at(read_offset(), "duplicate field `" + k + "`");
+                return false;
+            }
+            // The map rules: the later value counts, the earlier one goes.
+            top.members[*earlier].dead = true;
+            top.any_dead = true;
         }
-        if (top.key_set) top.key_set->insert(k);
-        top.members.emplace_back(std::move(k), JsonValue());
+        if (top.key_index) top.key_index->insert_or_assign(k, top.members.size());
+        top.members.push_back(Member{std::move(k), JsonValue(), doc_.spans_.size(), false});
         return true;
     }
 
     bool end_object() {
         Open& top = stack_.back();
+        if (top.any_dead) drop_dead_spans(top);
         auto& object = top.value->get_ref<JsonValue::object_t&>();
         object.reserve(top.members.size());
         for (auto& member : top.members)
-            object.emplace_back(std::move(member.first), std::move(member.second));
+            if (!member.dead) object.emplace_back(std::move(member.key), std::move(member.value));
         return close();
     }
     bool end_array() { return close(); }
@@ -149,13 +226,22 @@ public:
     }
 
 private:
+    struct Member {
+        std::string key;
+        JsonValue value;
+        std::size_t span = 0;  // the first span of the value's subtree
+        bool dead = false;     // replaced by a later member of the same key
+    };
+
     struct Open {
         JsonValue* value = nullptr;
         std::size_t span = 0;
         // An object's members while it is read: moved into the object when it
         // ends, so that a growing object never copies its finished members.
-        std::vector<std::pair<std::string, JsonValue>> members;
-        std::unique_ptr<std::unordered_set<std::string>> key_set;
+        std::vector<Member> members;
+        // Key -> index of its live member, once the object has many members.
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> key_index;
+        bool any_dead = false;
     };
 
     std::size_t read_offset() const {
@@ -169,15 +255,39 @@ private:
         return end;
     }
 
-    bool is_repeated(Open& top, const std::string& k) {
-        if (top.key_set) return top.key_set->count(k) != 0;
-        for (const auto& member : top.members)
-            if (member.first == k) return true;
-        if (top.members.size() >= k_linear_key_check) {
-            top.key_set = std::make_unique<std::unordered_set<std::string>>();
-            for (const auto& member : top.members) top.key_set->insert(member.first);
+    // The index of the live member named `k`, if any.
+    std::optional<std::size_t> live_member(Open& top, const std::string& k) {
+        if (top.key_index) {
+            auto found = top.key_index->find(k);
+            if (found == top.key_index->end()) return std::nullopt;
+            return found->second;
         }
-        return false;
+        for (std::size_t i = 0; i < top.members.size(); ++i)
+            if (!top.members[i].dead && top.members[i].key == k) return i;
+        if (top.members.size() >= k_linear_key_check) {
+            top.key_index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            for (std::size_t i = 0; i < top.members.size(); ++i)
+                if (!top.members[i].dead) top.key_index->insert_or_assign(top.members[i].key, i);
+        }
+        return std::nullopt;
+    }
+
+    // Removes the spans of the replaced members' values, so that the spans
+    // of the object's children follow each other as its live members do.
+    void drop_dead_spans(const Open& top) {
+        auto& spans = doc_.spans_;
+        std::size_t write = top.span + 1;
+        for (std::size_t i = 0; i < top.members.size(); ++i) {
+            const std::size_t begin = top.members[i].span;
+            const std::size_t end =
+                i + 1 < top.members.size() ? top.members[i + 1].span : spans.size();
+            if (top.members[i].dead) continue;
+            std::copy(spans.begin() + static_cast<std::ptrdiff_t>(begin),
+                      spans.begin() + static_cast<std::ptrdiff_t>(end),
+                      spans.begin() + static_cast<std::ptrdiff_t>(write));
+            write += end - begin;
+        }
+        spans.resize(write);
     }
 
     // The place for the next value: the root, the end of the open array, or
@@ -193,14 +303,28 @@ private:
             array.push_back(std::move(v));
             return &array.back();
         }
-        top.members.back().second = std::move(v);
-        return &top.members.back().second;
+        top.members.back().value = std::move(v);
+        return &top.members.back().value;
     }
 
     bool add_scalar(JsonValue&& v, std::size_t end) {
         place(std::move(v));
         doc_.spans_.push_back({end, 1});
         return true;
+    }
+
+    // A number; one that stands as "0" for a number beyond the f64 range
+    // becomes the infinity of that number's sign.
+    bool add_number(JsonValue&& v) {
+        const std::size_t end = number_end();
+        while (next_overflow_ < overflows_.size() && overflows_[next_overflow_].begin + 1 < end)
+            ++next_overflow_;
+        if (next_overflow_ < overflows_.size() && overflows_[next_overflow_].begin + 1 == end) {
+            const OverflowNumber& o = overflows_[next_overflow_++];
+            const double inf = std::numeric_limits<double>::infinity();
+            return add_scalar(JsonValue(o.negative ? -inf : inf), o.end);
+        }
+        return add_scalar(std::move(v), end);
     }
 
     bool open(nlohmann::json::value_t type) {
@@ -210,7 +334,7 @@ private:
             return false;
         }
         JsonValue* v = place(JsonValue(type));
-        stack_.push_back(Open{v, doc_.spans_.size(), {}, nullptr});
+        stack_.push_back(Open{v, doc_.spans_.size(), {}, nullptr, false});
         doc_.spans_.push_back({0, 0});
         return true;
     }
@@ -225,12 +349,16 @@ private:
 
     JsonDocument& doc_;
     std::string_view text_;
+    JsonRules rules_;
+    std::vector<OverflowNumber> overflows_;
+    std::size_t next_overflow_ = 0;
     const char* furthest_ = nullptr;
     std::vector<Open> stack_;
     std::optional<JsonError> error_;
 };
 
-Result<JsonDocument, JsonError> parse_json(std::string_view text) {
+// A failed allocation anywhere in the parse is an error value, not a throw.
+Result<JsonDocument, JsonError> parse_json(std::string_view text, JsonRules rules) try {
     JsonDocument doc;
     doc.line_starts_.push_back(0);
     for (const char* p = text.data(); p != text.data() + text.size();) {
@@ -244,7 +372,23 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         return Err{doc.error_at(0, "expected value (a byte-order mark is not allowed)")};
 
-    JsonTreeBuilder builder(doc, text);
+    // Under the map rules, numbers beyond the f64 range stand as "0".
+    std::vector<OverflowNumber> overflows;
+    std::string patched;
+    if (rules == JsonRules::Map) {
+        overflows = overflowing_numbers(text);
+        if (!overflows.empty()) {
+            patched.assign(text);
+            for (const OverflowNumber& o : overflows) {
+                patched[o.begin] = '0';
+                std::fill(patched.begin() + static_cast<std::ptrdiff_t>(o.begin + 1),
+                          patched.begin() + static_cast<std::ptrdiff_t>(o.end), ' ');
+            }
+            text = patched;
+        }
+    }
+
+    JsonTreeBuilder builder(doc, text, rules, std::move(overflows));
     CountingIterator first{text.data(), builder.furthest()};
     CountingIterator last{text.data() + text.size(), builder.furthest()};
     try {
@@ -256,7 +400,17 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text) {
         builder.error() = doc.error_at(text.size(), clean_library_message(e.what()));
     }
     if (builder.error()) return Err{std::move(*builder.error())};
+
+    // nlohmann's lexer ends the text at a zero byte; the text ends at its end.
+    std::size_t rest = doc.spans_.empty() ? 0 : doc.spans_[0].end;
+    while (rest < text.size() && is_blank(text[rest])) ++rest;
+    if (rest < text.size()) return Err{doc.error_at(rest + 1, "trailing characters")};
     return doc;
+} catch (const std::bad_alloc&) {
+    JsonError error;
+    error.message = "out of memory";
+    error.out_of_memory = true;
+    return Err{std::move(error)};
 }
 
 // ---- Nodes -------------------------------------------------------------------

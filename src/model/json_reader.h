@@ -5,14 +5,21 @@
 //
 // `parse_json` is stricter than nlohmann's own parse:
 // - exactly one value, with only blanks, tabs, line feeds and carriage
-//   returns around it; a byte-order mark is not blank space and is an error;
+//   returns around it, up to the end of the text; a byte-order mark is not
+//   blank space and is an error, and so is a zero byte after the value
+//   ("trailing characters"), which nlohmann's lexer would take for the end;
 // - a key that stands twice in one object is an error naming the key
 //   (nlohmann would silently keep one of the values);
 // - containers nest at most `k_json_max_depth` levels;
 // - numbers whose magnitude overflows an f64 are an error.
+// Under `JsonRules::Map` (settings.json, which is read as a map of values,
+// not as records) the later of two equal keys counts instead, and a number
+// beyond the f64 range reads as an infinity of its sign.
 // The tree is built through nlohmann's SAX interface by a builder of our own,
 // which does these checks while the text is read; nothing nlohmann throws
-// escapes (it becomes a JsonError).
+// escapes (it becomes a JsonError), and neither does a failed allocation
+// (a JsonError flagged `out_of_memory`, which callers report as a read
+// failure, not as a broken text).
 //
 // Record reading. Every record of the program is described once by a table
 // of `JsonField`s (key, required, reader, writer) in key order. `read_record`
@@ -65,6 +72,8 @@ struct JsonError {
     std::string message;
     std::uint64_t line = 0;
     std::uint64_t column = 0;
+    // Memory for the tree could not be had; the text may be fine.
+    bool out_of_memory = false;
 
     // "<message> at line L column C"; the same text in both languages.
     std::string display() const;
@@ -76,6 +85,12 @@ struct JsonError {
 
 class JsonNode;
 struct JsonChildren;
+
+// How `parse_json` takes repeated keys and numbers beyond the f64 range.
+enum class JsonRules : std::uint8_t {
+    Records,  // both are errors (the program's records)
+    Map,      // the later key counts; such a number is an infinity (settings.json)
+};
 
 // A parsed text: the value tree and where each value ended.
 class JsonDocument {
@@ -90,7 +105,7 @@ private:
     friend class JsonNode;
     friend class JsonChildIterator;
     friend class JsonTreeBuilder;
-    friend Result<JsonDocument, JsonError> parse_json(std::string_view text);
+    friend Result<JsonDocument, JsonError> parse_json(std::string_view text, JsonRules rules);
 
     struct Span {
         std::size_t end = 0;    // byte offset just past the value
@@ -102,8 +117,9 @@ private:
     std::vector<std::size_t> line_starts_;  // byte offset of every line start
 };
 
-// Reads `text` as one JSON value (rules in the header comment).
-Result<JsonDocument, JsonError> parse_json(std::string_view text);
+// Reads the whole of `text` as one JSON value (rules in the header comment).
+Result<JsonDocument, JsonError> parse_json(std::string_view text,
+                                           JsonRules rules = JsonRules::Records);
 
 // One value of a document, with access to its place for error positions.
 // Valid while its document lives and is unchanged.

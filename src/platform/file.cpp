@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-
-#include "platform/path_text.h"
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace qel {
 
@@ -34,34 +35,30 @@ Result<std::size_t, OsError> ReadOnlyFile::read_at(std::uint64_t offset,
     return done;
 }
 
-Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path) {
+Result<std::string, OsError> read_whole_file(const std::filesystem::path& path) {
     auto file = open_regular_file(path);
     if (!file) return Err{file.error()};
-    std::size_t capacity = static_cast<std::size_t>(file->size());
-    auto data = std::make_unique_for_overwrite<std::uint8_t[]>(capacity ? capacity : 1);
-    std::size_t size = 0;
-    while (true) {
-        if (size == capacity) {
-            // The file may have grown since it was opened: probe for more.
-            std::uint8_t probe[4096];
-            auto n = file->read_at(size, probe);
+    try {
+        std::string data;
+        // The length when opened, and room to learn whether it grew since.
+        data.resize(static_cast<std::size_t>(file->size()) + 1);
+        std::size_t size = 0;
+        while (true) {
+            if (size == data.size()) data.resize(data.size() * 2);
+            auto n = file->read_at(
+                size, std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data.data()) + size,
+                                              data.size() - size));
             if (!n) return Err{n.error()};
             if (*n == 0) break;
-            const std::size_t grown = capacity * 2 + sizeof probe;
-            auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(grown);
-            std::copy(data.get(), data.get() + size, bigger.get());
-            std::copy(probe, probe + *n, bigger.get() + size);
-            data = std::move(bigger);
-            capacity = grown;
             size += *n;
-            continue;
         }
-        auto n = file->read_at(size, std::span<std::uint8_t>(data.get() + size, capacity - size));
-        if (!n) return Err{n.error()};
-        if (*n == 0) break;
-        size += *n;
+        data.resize(size);
+        return data;
+    } catch (const std::bad_alloc&) {
+        return Err{OsError::no_memory()};
+    } catch (const std::length_error&) {  // longer than a string can be
+        return Err{OsError::no_memory()};
     }
-    return FileBytes(std::move(data), size);
 }
 
 void set_read_fault(std::optional<ReadFault> fault) {
@@ -70,7 +67,5 @@ void set_read_fault(std::optional<ReadFault> fault) {
     g_fault_at.store(fault->at, std::memory_order_relaxed);
     g_fault_code.store(fault->code, std::memory_order_relaxed);
 }
-
-std::string path_display(const std::filesystem::path& path) { return path_to_utf8(path); }
 
 }  // namespace qel

@@ -4,10 +4,10 @@
 // `ReadOnlyFile::read_at` reads the parts the caller asks for with positioned
 // reads (pread), so the reader holds a few MiB of it at a time whatever the
 // file's size. Only regular files are opened: a folder fails with EISDIR and
-// a FIFO or device with EINVAL, and the open itself is non-blocking, so a
-// FIFO without a writer cannot hang us. There is no memory mapping: a file
-// that shrinks under a mapping kills the process (SIGBUS), while a positioned
-// read of a shrunk file simply returns fewer bytes.
+// a FIFO, socket or device with `OsError::not_a_regular_file`, and the open
+// itself is non-blocking, so a FIFO without a writer cannot hang us. There is no memory mapping: a
+// file that shrinks under a mapping kills the process (SIGBUS), while a positioned read of a shrunk
+// file simply returns fewer bytes.
 //
 // Windows form: CreateFileW for reading with the share modes read, write
 // and delete (a writer may replace or delete the file while we read it),
@@ -92,9 +92,10 @@ private:
 // Opens a regular file for positioned reads and takes its length.
 Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path);
 
-// Reads a whole regular file into memory: the small files of the library
-// (lap files, index.json, settings.json). Not for recordings.
-Result<FileBytes, OsError> read_whole_file(const std::filesystem::path& path);
+// Reads a whole regular file into memory, in one buffer: the small files of
+// the library (index.json, settings.json). Not for recordings. Memory that
+// cannot be had for the content is the error ENOMEM, never an exception.
+Result<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 // Test hook: while set, every positioned read whose range holds byte `at`
 // fails with the OS error `code`; reads of other ranges are untouched.
@@ -103,8 +104,5 @@ struct ReadFault {
     int code = 0;
 };
 void set_read_fault(std::optional<ReadFault> fault);
-
-// The display text of a path: its bytes with invalid UTF-8 replaced by U+FFFD.
-std::string path_display(const std::filesystem::path& path);
 
 }  // namespace qel

@@ -55,7 +55,7 @@ Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& pat
     struct stat st {};
     if (::fstat(fd, &st) != 0) return Err{OsError::last()};
     if (S_ISDIR(st.st_mode)) return Err{OsError{EISDIR}};
-    if (!S_ISREG(st.st_mode)) return Err{OsError{EINVAL}};
+    if (!S_ISREG(st.st_mode)) return Err{OsError::not_a_regular_file()};
     file.size_ = static_cast<std::uint64_t>(st.st_size);
     return file;
 }

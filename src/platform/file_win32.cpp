@@ -54,7 +54,7 @@ Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& pat
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Err{OsError::last()};
     ReadOnlyFile file(handle, 0);  // closes the handle on every early return
-    if (::GetFileType(handle) != FILE_TYPE_DISK) return Err{OsError{ERROR_INVALID_PARAMETER}};
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return Err{OsError::not_a_regular_file()};
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(handle, &size)) return Err{OsError::last()};
     file.size_ = static_cast<std::uint64_t>(size.QuadPart);

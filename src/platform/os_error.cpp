@@ -2,10 +2,29 @@
 
 namespace qel {
 
+std::string OsError::message() const { return message_in(shared_language_value()); }
+
+std::string OsError::message_in(Language lang) const {
+    if (!text.empty()) return text;
+    if (not_regular_file)
+        return lang == Language::Pl ? "nie jest zwykłym plikiem" : "not a regular file";
+    return system_message() + " (os error " + std::to_string(code) + ")";
+}
+
 OsError OsError::other(std::string text) {
     OsError e;
     e.text = std::move(text);
     return e;
 }
+
+OsError OsError::not_a_regular_file() {
+    OsError e{k_invalid_argument};
+    e.not_regular_file = true;
+    return e;
+}
+
+OsError OsError::no_memory() { return OsError{k_no_memory}; }
+
+bool OsError::out_of_memory() const { return text.empty() && code == k_no_memory; }
 
 }  // namespace qel

@@ -5,12 +5,12 @@
 
 namespace qel {
 
-std::string OsError::message() const {
-    if (!text.empty()) return text;
+static_assert(OsError::k_invalid_argument == EINVAL && OsError::k_no_memory == ENOMEM);
+
+std::string OsError::system_message() const {
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in buf.
-    const char* text = strerror_r(code, buf, sizeof buf);
-    return std::string(text) + " (os error " + std::to_string(code) + ")";
+    return strerror_r(code, buf, sizeof buf);
 }
 
 bool OsError::broken_pipe() const { return text.empty() && code == EPIPE; }

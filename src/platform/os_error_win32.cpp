@@ -4,8 +4,10 @@
 
 namespace qel {
 
-std::string OsError::message() const {
-    if (!text.empty()) return text;
+static_assert(OsError::k_invalid_argument == ERROR_INVALID_PARAMETER &&
+              OsError::k_no_memory == ERROR_NOT_ENOUGH_MEMORY);
+
+std::string OsError::system_message() const {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -16,7 +18,7 @@ std::string OsError::message() const {
     std::string message = win32::utf8_from_wide(wide);
     if (buffer) ::LocalFree(buffer);
     if (message.empty()) message = "Unknown error";
-    return message + " (os error " + std::to_string(code) + ")";
+    return message;
 }
 
 bool OsError::broken_pipe() const {

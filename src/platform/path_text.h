@@ -1,12 +1,25 @@
-// Paths as UTF-8 text, for documents that store paths (the lap files'
-// headers). A path whose native form is not valid Unicode has no such text
-// and cannot be stored; one read back from a document is always valid UTF-8.
+// Paths and UTF-8 text: the one place where the two meet.
 //
-// POSIX form: a native path is a byte string, stored as it is when it is
-// valid UTF-8. Windows form: a native path is UTF-16; one with an unpaired
-// surrogate has no exact UTF-8 text. `path_from_utf8` also takes the kept
-// form of a surrogate that the command line's arguments may hold
-// (platform/utf16.h), so such a path typed by the user still names its file.
+// Inside the program every text is UTF-8 in a std::string. A path holds the
+// system's native form: bytes on POSIX, UTF-16 (wchar_t) on Windows. Code
+// outside src/platform converts between the two only through the functions
+// below, never through a path's own string(), native() or c_str() nor its
+// constructors from a std::string: on Windows those read the bytes through
+// the C locale (garbling "Ło") and throw on an unpaired surrogate.
+//
+// - `path_from_utf8`: the path a text names. It also takes back every text
+//   `path_exact_text` gives, so a path kept as text can be rebuilt.
+// - `path_to_utf8`: the display text, lossy: what UTF-8 cannot hold (an
+//   invalid byte on POSIX, an unpaired surrogate on Windows) becomes U+FFFD.
+// - `path_utf8`: the strict text, none when the path is not valid Unicode;
+//   for documents that must refuse such a path.
+// - `path_exact_text`: the text kept in memory records (index entries,
+//   excluded files) that must name the very same file again: the native
+//   bytes on POSIX; on Windows UTF-8 with each unpaired surrogate in the
+//   generalized three-byte form. Either way it is valid UTF-8 exactly when
+//   the path is valid Unicode, so a JSON writer still refuses it.
+//
+// The Windows form converts with the UTF-16 functions of platform/utf16.h.
 #pragma once
 
 #include <filesystem>
@@ -16,14 +29,17 @@
 
 namespace qel {
 
+// The path a UTF-8 text names (see `path_exact_text` for the texts that are
+// not valid UTF-8).
+std::filesystem::path path_from_utf8(std::string_view text);
+
+// The path as UTF-8 with U+FFFD for each part that is not valid Unicode.
+std::string path_to_utf8(const std::filesystem::path& path);
+
 // The path as UTF-8, none when its native form is not valid Unicode.
 std::optional<std::string> path_utf8(const std::filesystem::path& path);
 
-// The path a UTF-8 text names.
-std::filesystem::path path_from_utf8(std::string_view text);
-
-// The path as display text: invalid parts (bytes that are not UTF-8, unpaired
-// surrogates) each replaced by U+FFFD.
-std::string path_to_utf8(const std::filesystem::path& path);
+// The path as a text from which `path_from_utf8` rebuilds it exactly.
+std::string path_exact_text(const std::filesystem::path& path);
 
 }  // namespace qel

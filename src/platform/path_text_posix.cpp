@@ -16,4 +16,6 @@ std::filesystem::path path_from_utf8(std::string_view text) {
 
 std::string path_to_utf8(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
+std::string path_exact_text(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace qel

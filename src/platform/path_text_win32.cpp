@@ -26,4 +26,8 @@ std::string path_to_utf8(const std::filesystem::path& path) {
     return utf8_from_utf16(utf16_of(path), UnpairedSurrogate::Replace);
 }
 
+std::string path_exact_text(const std::filesystem::path& path) {
+    return utf8_from_utf16(utf16_of(path), UnpairedSurrogate::Keep);
+}
+
 }  // namespace qel

@@ -5,6 +5,7 @@
 #include "model/overload.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -19,7 +20,7 @@ Bilingual IbtError::texts() const {
     return std::visit(
         Overload{
             [](const Io& e) -> Bilingual {
-                std::string p = path_display(e.path);
+                std::string p = path_to_utf8(e.path);
                 return {"cannot read file " + p, "nie można odczytać pliku " + p};
             },
             [](const TooShort& e) -> Bilingual {
@@ -70,7 +71,7 @@ std::string IbtError::debug() const {
     return std::visit(
         Overload{
             [](const Io& e) {
-                return "Io { path: " + debug_quoted(e.path.string()) +
+                return "Io { path: " + debug_quoted(path_exact_text(e.path)) +
                        ", source: Os { code: " + std::to_string(e.source.code) +
                        ", message: " + debug_quoted(e.source.message()) + " } }";
             },

@@ -356,7 +356,17 @@ std::string normalize_line_endings(std::string text) {
 }
 
 std::string extract_session_text(ByteView area) {
-    return normalize_line_endings(latin1_until_zero(area));
+    auto end = std::find(area.begin(), area.end(), std::uint8_t{0});
+    std::string_view bytes(reinterpret_cast<const char*>(area.data()),
+                           static_cast<std::size_t>(end - area.begin()));
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    // The simulator can be set to write UTF-8. A Latin-1 text with letters
+    // beyond ASCII is practically never valid UTF-8 ("é" followed by an
+    // ASCII letter is not), so a valid text with such bytes is taken as it is.
+    const bool utf8 = is_valid_utf8(bytes) && std::any_of(bytes.begin(), bytes.end(), [](char c) {
+                          return static_cast<unsigned char>(c) >= 0x80;
+                      });
+    return normalize_line_endings(utf8 ? std::string(bytes) : latin1_to_utf8(bytes));
 }
 
 const Channel* find_channel(const ChannelTable& table, std::string_view name) {

@@ -13,7 +13,7 @@
 //   var_header_offset: num_vars variable headers of 144 bytes: type code
 //             (i32), offset (i32), count (i32), count_as_time (u8), 3 unused,
 //             name (32), description (64), unit (32) as zero-ended Latin-1
-//   session_info_offset: session_info_len bytes of session-info YAML (Latin-1)
+//   session_info_offset: session_info_len bytes of session-info YAML (UTF-8 or Latin-1)
 //   buf_offset of the newest buffer: records of buf_len bytes up to the end
 //             of the file; a trailing part shorter than buf_len is ignored.
 //
@@ -309,8 +309,9 @@ Result<ChannelTable, IbtError> parse_channel_headers(const IbtBytes& bytes, cons
 // A fixed-width Latin-1 text field: bytes up to the first zero, in UTF-8.
 std::string fixed_text_field(ByteView field);
 
-// The session-info text: bytes up to the first zero, Latin-1 to UTF-8,
-// line breaks made line feeds.
+// The session-info text: bytes up to the first zero, without a leading
+// UTF-8 byte-order mark; taken as they are when they are valid UTF-8 holding
+// a byte of 0x80 or above, else Latin-1 to UTF-8; line breaks made line feeds.
 std::string extract_session_text(ByteView area);
 
 // Every CR LF, then every remaining CR, becomes LF. A text without CR is

@@ -39,6 +39,152 @@ bool is_plain(std::uint32_t word) {
 }
 bool is_scalar(std::uint32_t word) { return kind_of(word) != k_alias && !is_collection(word); }
 
+// --- the escape of C1 control characters -----------------------------------
+//
+// libyaml refuses the C1 control characters U+0080..U+009F (all but U+0085,
+// which it takes as a line break), yet a Latin-1 session text holds them
+// (Windows punctuation such as 0x92). The parser therefore reads the text
+// through an escape that swaps them for private-use characters, and the
+// scalars are mapped back when the tree is built:
+//
+//   original                         parser's input
+//   U+0080 + i  (i < 32)   2 bytes   U+F780 + i                    3 bytes
+//   U+F780 + j  (j <= 32)  3 bytes   U+10F780 + j                  4 bytes
+//   U+10F780 + j (j <= 32) 4 bytes   U+F7A0 U+F780 + j             6 bytes
+//
+// Every other character passes unchanged. U+F7A0 stands in the parser's
+// input only as the first of a pair, so mapping back left to right is
+// exact: the escape is one-to-one and a text that already holds these
+// private-use characters reads back unchanged. No character grows by more
+// than half, and the input is escaped piece by piece as the parser asks for
+// it, so time and memory stay linear. Only the pair form adds a character,
+// which the error positions take back out (see `original_place`).
+//
+// A double-quoted scalar that writes one of these private-use characters as
+// an escape sequence ("\uF780") is the one form that maps back differently;
+// the simulator writes no such sequences.
+
+constexpr unsigned char k_pua_lead = 0xEF;  // U+F780..U+F7A0: EF 9E 80..A0
+constexpr unsigned char k_pua_mid = 0x9E;
+constexpr unsigned char k_pair_last = 0xA0;  // U+F7A0, the first of a pair
+constexpr unsigned char k_c1_lead = 0xC2;    // U+0080..U+009F: C2 80..9F
+constexpr unsigned char k_sup_lead = 0xF4;   // U+10F780..U+10F7A0: F4 8F 9E 80..A0
+constexpr unsigned char k_sup_second = 0x8F;
+
+unsigned char byte_at(std::string_view s, std::size_t i) {
+    return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+}
+
+// The character at `pos` in each of the three ranges, as its index in the
+// range (0..31 for C1, 0..32 for the others); -1 when it is not one.
+int c1_at(std::string_view s, std::size_t pos) {
+    const unsigned char last = byte_at(s, pos + 1);
+    return byte_at(s, pos) == k_c1_lead && last >= 0x80 && last <= 0x9F ? last - 0x80 : -1;
+}
+int pua_at(std::string_view s, std::size_t pos) {
+    const unsigned char last = byte_at(s, pos + 2);
+    return byte_at(s, pos) == k_pua_lead && byte_at(s, pos + 1) == k_pua_mid && last >= 0x80 &&
+                   last <= k_pair_last
+               ? last - 0x80
+               : -1;
+}
+int sup_at(std::string_view s, std::size_t pos) {
+    const unsigned char last = byte_at(s, pos + 3);
+    return byte_at(s, pos) == k_sup_lead && byte_at(s, pos + 1) == k_sup_second &&
+                   byte_at(s, pos + 2) == k_pua_mid && last >= 0x80 && last <= k_pair_last
+               ? last - 0x80
+               : -1;
+}
+
+std::size_t put_pua(unsigned char* out, int j) {
+    out[0] = k_pua_lead;
+    out[1] = k_pua_mid;
+    out[2] = static_cast<unsigned char>(0x80 + j);
+    return 3;
+}
+
+// The escaped form of the character at `pos` into `out` (6 bytes at most),
+// with the bytes it replaces in `consumed`; 0 when it passes unchanged.
+std::size_t escape_at(std::string_view s, std::size_t pos, unsigned char* out,
+                      std::size_t& consumed) {
+    if (const int i = c1_at(s, pos); i >= 0) {
+        consumed = 2;
+        return put_pua(out, i);
+    }
+    if (const int j = pua_at(s, pos); j >= 0) {
+        consumed = 3;
+        out[0] = k_sup_lead;
+        out[1] = k_sup_second;
+        out[2] = k_pua_mid;
+        out[3] = static_cast<unsigned char>(0x80 + j);
+        return 4;
+    }
+    if (const int j = sup_at(s, pos); j >= 0) {
+        consumed = 4;
+        put_pua(out, k_pair_last - 0x80);
+        return 3 + put_pua(out + 3, j);
+    }
+    return 0;
+}
+
+// True when the character at `pos` of the original text is one that the
+// escape writes as two characters.
+bool is_paired(std::string_view s, std::size_t pos) { return sup_at(s, pos) >= 0; }
+
+// Walks a scalar's text as the parser gave it and hands `emit` the pieces
+// of the original text in order (runs that pass unchanged, and the
+// characters an escaped form stands for), so that the text can be measured
+// and written without an intermediate copy.
+template <class Emit>
+void unescape(std::string_view text, Emit emit) {
+    std::size_t run = 0;  // start of the bytes that pass unchanged
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c != k_pua_lead && c != k_sup_lead) {
+            ++pos;
+            continue;
+        }
+        unsigned char piece[4];
+        std::size_t size = 0;
+        std::size_t consumed = 0;
+        if (const int j = pua_at(text, pos); j >= 0) {
+            const int k = j == k_pair_last - 0x80 ? pua_at(text, pos + 3) : -1;
+            if (k >= 0) {  // a pair: the supplementary character
+                piece[0] = k_sup_lead;
+                piece[1] = k_sup_second;
+                piece[2] = k_pua_mid;
+                piece[3] = static_cast<unsigned char>(0x80 + k);
+                size = 4;
+                consumed = 6;
+            } else if (j < 32) {  // a C1 control character
+                piece[0] = k_c1_lead;
+                piece[1] = static_cast<unsigned char>(0x80 + j);
+                size = 2;
+                consumed = 3;
+            }  // a lone U+F7A0, which the escape never writes, passes unchanged
+        } else if (const int m = sup_at(text, pos); m >= 0) {
+            size = put_pua(piece, m);
+            consumed = 4;
+        }
+        if (consumed == 0) {
+            ++pos;
+            continue;
+        }
+        emit(text.substr(run, pos - run));
+        emit(std::string_view(reinterpret_cast<const char*>(piece), size));
+        pos += consumed;
+        run = pos;
+    }
+    emit(text.substr(run));
+}
+
+std::size_t unescaped_size(std::string_view text) {
+    std::size_t size = 0;
+    unescape(text, [&](std::string_view piece) { size += piece.size(); });
+    return size;
+}
+
 }  // namespace
 
 // The words of a tree in chunks of a fixed size, so that growing never
@@ -211,19 +357,27 @@ public:
     // False when the tree would outgrow its 32-bit words (a text of
     // hundreds of MiB; the session reader never passes one).
     bool scalar(const yaml_event_t& e) {
-        const auto& s = e.data.scalar;
         const bool plain = is_plain_scalar(e);
-        if (s.length <= k_inline_max) {
-            std::uint32_t w = (plain ? k_plain_inline : k_text_inline) |
-                              static_cast<std::uint32_t>(s.length << 3);
-            for (std::size_t b = 0; b < s.length; ++b)
-                w |= std::uint32_t{s.value[b]} << (8 + 8 * b);
+        const std::string_view escaped(reinterpret_cast<const char*>(e.data.scalar.value),
+                                       e.data.scalar.length);
+        // The original text goes straight into its place in the tree.
+        const std::size_t size = unescaped_size(escaped);
+        if (size <= k_inline_max) {
+            std::uint32_t w =
+                (plain ? k_plain_inline : k_text_inline) | static_cast<std::uint32_t>(size << 3);
+            unsigned shift = 8;
+            unescape(escaped, [&](std::string_view piece) {
+                for (char c : piece) {
+                    w |= std::uint32_t{static_cast<unsigned char>(c)} << shift;
+                    shift += 8;
+                }
+            });
             return push(w);
         }
         std::string& text = tree_->text;
         const std::size_t offset = text.size();
-        if (offset + s.length + 10 > k_max_offset) return false;
-        for (std::size_t rest = s.length;; rest >>= 7) {
+        if (offset + size + 10 > k_max_offset) return false;
+        for (std::size_t rest = size;; rest >>= 7) {
             const auto low = static_cast<char>(rest & 0x7F);
             if (rest < 0x80) {
                 text.push_back(low);
@@ -231,7 +385,7 @@ public:
             }
             text.push_back(static_cast<char>(low | 0x80));
         }
-        text.append(reinterpret_cast<const char*>(s.value), s.length);
+        unescape(escaped, [&](std::string_view piece) { text.append(piece); });
         return push((plain ? k_plain : k_text) | static_cast<std::uint32_t>(offset << 3));
     }
     bool alias() { return push(k_alias); }
@@ -269,15 +423,56 @@ private:
     std::vector<std::uint32_t> open_;
 };
 
-// The parser over a text, read in place; deleted on every path.
+// The text with its C1 control characters escaped, handed to the parser
+// piece by piece as it asks (no escaped copy of the whole text is made).
+class EscapedInput {
+public:
+    explicit EscapedInput(std::string_view text) : text_(text) {}
+
+    // libyaml's read handler: fills up to `size` bytes; 0 at the end.
+    static int read(void* data, unsigned char* buffer, std::size_t size, std::size_t* size_read) {
+        *size_read = static_cast<EscapedInput*>(data)->fill(buffer, size);
+        return 1;
+    }
+
+private:
+    std::size_t fill(unsigned char* buffer, std::size_t size) {
+        std::size_t n = 0;
+        while (n < size) {
+            if (pending_next_ < pending_size_) {
+                buffer[n++] = pending_[pending_next_++];
+                continue;
+            }
+            if (pos_ >= text_.size()) break;
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            std::size_t consumed = 0;
+            if (c == k_c1_lead || c == k_pua_lead || c == k_sup_lead) {
+                pending_size_ = escape_at(text_, pos_, pending_, consumed);
+                pending_next_ = 0;
+            }
+            if (consumed == 0) {
+                buffer[n++] = c;
+                ++pos_;
+            } else {
+                pos_ += consumed;
+            }
+        }
+        return n;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    unsigned char pending_[6] = {};
+    std::size_t pending_size_ = 0;
+    std::size_t pending_next_ = 0;
+};
+
+// The parser over a text, read through the escape; deleted on every path.
 class EventParser {
 public:
-    explicit EventParser(std::string_view text) {
+    explicit EventParser(std::string_view text) : input_(text) {
         ready_ = yaml_parser_initialize(&parser_) != 0;
-        if (ready_) {
-            yaml_parser_set_input_string(
-                &parser_, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-        }
+        if (ready_) yaml_parser_set_input(&parser_, &EscapedInput::read, &input_);
     }
     ~EventParser() {
         if (ready_) yaml_parser_delete(&parser_);
@@ -289,6 +484,7 @@ public:
     yaml_parser_t& get() { return parser_; }
 
 private:
+    EscapedInput input_;
     yaml_parser_t parser_{};
     bool ready_ = false;
 };
@@ -304,22 +500,53 @@ struct Event {
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The byte offset of the character with index `index`. The parser counts
-// characters from after a byte order mark.
-std::size_t byte_offset_of_character(std::string_view text, std::size_t index) {
+// Where a mark of the parser lies in the original text: the byte offset of
+// the character with the parser's index `index`, and how many characters
+// the escape added before it on its line (`index` - `column` .. `index`).
+// The parser counts characters from after a byte order mark.
+struct OriginalPlace {
+    std::size_t offset = 0;
+    std::size_t added = 0;
+};
+
+OriginalPlace original_place(std::string_view text, std::size_t index, std::size_t column) {
+    const std::size_t line_start = index >= column ? index - column : 0;
+    OriginalPlace place;
     std::size_t pos = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    for (std::size_t seen = 0; pos < text.size(); ++pos) {
-        if (is_continuation(text[pos])) continue;
-        if (seen++ == index) return pos;
+    for (std::size_t seen = 0; pos < text.size();) {
+        std::size_t end = pos + 1;
+        while (end < text.size() && is_continuation(text[end])) ++end;
+        const std::size_t width = is_paired(text, pos) ? 2 : 1;
+        if (seen + width > index) break;
+        if (width == 2 && seen >= line_start) ++place.added;
+        seen += width;
+        pos = end;
     }
-    return text.size();
+    place.offset = std::min(pos, text.size());
+    return place;
 }
 
 YamlLoadError error_at_mark(std::string description, std::string_view text, yaml_mark_t mark) {
-    return YamlLoadError{std::move(description), true,
-                         static_cast<std::int64_t>(byte_offset_of_character(text, mark.index)),
+    const OriginalPlace place = original_place(text, mark.index, mark.column);
+    return YamlLoadError{std::move(description), true, static_cast<std::int64_t>(place.offset),
                          static_cast<std::int64_t>(mark.line),
-                         static_cast<std::int64_t>(mark.column)};
+                         static_cast<std::int64_t>(mark.column - place.added)};
+}
+
+// The byte offset in the original text of a byte offset in the parser's
+// escaped input (within an escaped character: the character's start).
+std::size_t original_offset(std::string_view text, std::size_t escaped_offset) {
+    std::size_t pos = 0;
+    for (std::size_t seen = 0; pos < text.size();) {
+        unsigned char form[6];
+        std::size_t consumed = 0;
+        const std::size_t width = escape_at(text, pos, form, consumed);
+        if (consumed == 0) consumed = 1;
+        seen += width == 0 ? 1 : width;
+        if (seen > escaped_offset) break;
+        pos += consumed;
+    }
+    return pos;
 }
 
 // A reader error (bad encoding, a control character) has a byte offset and
@@ -348,7 +575,8 @@ YamlLoadError parser_error(const yaml_parser_t& p, std::string_view text) {
     if (p.context != nullptr) description += std::string(" ") + p.context;
     switch (p.error) {
         case YAML_READER_ERROR:
-            return error_at_byte(std::move(description), text, p.problem_offset);
+            return error_at_byte(std::move(description), text,
+                                 original_offset(text, p.problem_offset));
         case YAML_SCANNER_ERROR:
         case YAML_PARSER_ERROR: return error_at_mark(std::move(description), text, p.problem_mark);
         default: return YamlLoadError{std::move(description)};

@@ -42,6 +42,11 @@
 //
 // An alias to an anchor that its document has not defined is an error, as
 // YAML has it; aliases are otherwise not followed.
+//
+// libyaml refuses the C1 control characters (U+0080..U+009F) that a Latin-1
+// text may hold, so the parser reads the text through a one-to-one escape of
+// them to private-use characters, and scalars and error positions are mapped
+// back to the original text (yaml_value.cpp describes the escape).
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <optional>
 #include <set>
 
-#include "model/text.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/path_text.h"
@@ -57,7 +56,7 @@ std::optional<NameKey> file_name_key(const std::filesystem::path& path) {
     if (last == "." || last == ".." || last.has_root_directory() || last.has_root_name()) {
         return std::nullopt;
     }
-    return last.native();
+    return last.native();  // seam: native key
 }
 
 // Time from `earlier` to `later`; none when `earlier` is later.
@@ -166,7 +165,7 @@ bool WatchLoop::act(WatchInput message) {
         return true;
     }
     if (auto* error = std::get_if<WatchInput::NotifyError>(&message.value)) {
-        const std::string folder = path_display(folder_);
+        const std::string folder = path_to_utf8(folder_);
         return send_error({"error while watching folder " + folder + ": " + error->text,
                            "błąd obserwowania folderu " + folder + ": " + error->text});
     }
@@ -193,7 +192,7 @@ bool WatchLoop::scan() {
         changed_names_.clear();
         if (!folder_error_reported_) {
             folder_error_reported_ = true;
-            const std::string folder = path_display(folder_);
+            const std::string folder = path_to_utf8(folder_);
             const std::string reason = listing.error().message();
             if (!send_error({"cannot read folder " + folder + ": " + reason,
                              "nie można odczytać folderu " + folder + ": " + reason})) {
@@ -241,7 +240,7 @@ void WatchLoop::visit_entry(const FolderEntry& entry, Instant scan_instant) {
     if (metadata.kind == FileKind::Folder || metadata.kind == FileKind::Link) return;
     const FileStamp listing_stamp{metadata.size, metadata.mtime_unix_ns};
 
-    const NameKey& name = entry.name.native();
+    const NameKey& name = entry.name.native();  // seam: native key
     const bool changed = changed_names_.contains(name);
 
     auto it = files_.find(name);
@@ -315,7 +314,7 @@ bool same_path_components(const std::filesystem::path& a, const std::filesystem:
     const auto pb = path_components(b);
     if (pa.size() != pb.size()) return false;
     for (std::size_t i = 0; i < pa.size(); ++i) {
-        if (pa[i].native() != pb[i].native()) return false;
+        if (pa[i].native() != pb[i].native()) return false;  // seam: native compare
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "library/import_batch.h"
 #include "model/bilingual.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -24,7 +25,7 @@ std::optional<std::string> pick(const std::optional<Bilingual>& text) {
 std::vector<std::string> path_texts(const std::vector<std::filesystem::path>& paths) {
     std::vector<std::string> texts;
     texts.reserve(paths.size());
-    for (const auto& p : paths) texts.push_back(path_display(p));
+    for (const auto& p : paths) texts.push_back(path_to_utf8(p));
     return texts;
 }
 
@@ -52,7 +53,7 @@ WatchOutputEvent ready_import_event(WatchSession& session, const std::filesystem
         const auto now = std::chrono::steady_clock::now();
         const auto delay = schedule_retry(session.retry, path, stamp, now);
         watch_event::ImportError e;
-        e.path = path_display(path);
+        e.path = path_to_utf8(path);
         e.error = outcome.error().chain_text(lang);
         e.attempt = retry_attempts(session.retry, path);
         if (delay) e.retry_in_secs = secs_f64(*delay);
@@ -69,14 +70,14 @@ WatchOutputEvent ready_import_event(WatchSession& session, const std::filesystem
         }
         session.waiting_for_settings.insert(path);
         if (result.status == ImportStatus::Excluded) {
-            return watch_event::Excluded{path_display(result.file)};
+            return watch_event::Excluded{path_to_utf8(result.file)};
         }
-        return watch_event::Skipped{path_display(result.file), pick(result.warning)};
+        return watch_event::Skipped{path_to_utf8(result.file), pick(result.warning)};
     }
     // Imported, updated or unchanged.
     ++session.imported_files;
     watch_event::Imported e;
-    e.path = path_display(result.file);
+    e.path = path_to_utf8(result.file);
     e.status = result.status;
     e.lap_count = result.laps.size();
     e.added = result.added;
@@ -92,7 +93,7 @@ WatchOutputEvent ready_import_event(WatchSession& session, const std::filesystem
 Result<bool, Error> import_ready_file(WatchSession& session, const std::filesystem::path& path,
                                       const FileStamp& stamp, const WatchEventPrinter& print) {
     // The Ready event; a closed standard output leaves the file alone.
-    auto printed = print(watch_event::Ready{path_display(path), stamp.size});
+    auto printed = print(watch_event::Ready{path_to_utf8(path), stamp.size});
     if (!printed.ok() || !*printed) return printed;
     // The settings stamp of this import, taken before the exclusion list is read.
     const std::optional<FileStamp> settings_stamp = file_stamp(session.settings_path);

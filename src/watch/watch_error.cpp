@@ -7,7 +7,7 @@
 namespace qel {
 
 Bilingual WatchError::texts() const {
-    const std::string folder = path_display(as<NotADirectory>().path);
+    const std::string folder = path_to_utf8(as<NotADirectory>().path);
     return {"folder " + folder + " does not exist or is not a folder",
             "folder " + folder + " nie istnieje albo nie jest folderem"};
 }
@@ -15,7 +15,7 @@ Bilingual WatchError::texts() const {
 std::string WatchError::display() const { return texts().shared(); }
 
 std::string WatchError::debug() const {
-    return "NotADirectory(" + debug_quoted(path_to_utf8(as<NotADirectory>().path)) + ")";
+    return "NotADirectory(" + debug_quoted(path_exact_text(as<NotADirectory>().path)) + ")";
 }
 
 std::ostream& operator<<(std::ostream& os, const WatchError& e) {

@@ -7,6 +7,7 @@
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/os_error.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -97,7 +98,7 @@ Bilingual polling_fallback_notice(const std::filesystem::path& folder,
     const std::int64_t ns = interval.count();
     const double secs =
         static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
-    const std::string shown = path_display(folder);
+    const std::string shown = path_to_utf8(folder);
     const std::string every = shortest_text(secs);
     return {"cannot enable system notifications about changes in folder " + shown + " (" +
                 error_text + "); watching it only by polling every " + every + " s",

@@ -19,15 +19,23 @@ namespace fs = std::filesystem;
 using test::run_qel;
 using test::RunOutput;
 
-void write_recording(const fs::path& path, std::int64_t start_unix) {
+DriveSpec recording_spec(std::int64_t start_unix) {
     DriveSpec spec;
     spec.tick_rate = 10;
     spec.start_unix = start_unix;
     spec.lap_times_s.assign(2, 60.0);
     spec.first_lap_pace_s = 60.0;
     spec.last_lap_pace_s = 60.0;
+    return spec;
+}
+
+void write_recording(const fs::path& path, const DriveSpec& spec) {
     fs::create_directories(path.parent_path());
     write_drive_file(spec, path);
+}
+
+void write_recording(const fs::path& path, std::int64_t start_unix) {
+    write_recording(path, recording_spec(start_unix));
 }
 
 IndexMaps index_of(const fs::path& lib) {
@@ -124,6 +132,36 @@ TEST(LibraryShowRemoveWithImport, ExcludedRecordingIsSkippedByAFolderImport) {
     EXPECT_EQ(folder.out.rfind("skipped (excluded): " + lib.rec.string() + "\n", 0), 0u)
         << folder.out;
     EXPECT_TRUE(index_of(lib.lib).sources.empty());
+}
+
+// A session text written in UTF-8 (as the simulator can be set to write it)
+// is read by the YAML parser: no fallback warning at the import, and the
+// lap shows the driver's name as written.
+TEST(LibraryShowRemoveWithImport, Utf8SessionTextKeepsTheDriversName) {
+    TempDir dir;
+    const fs::path lib = dir / "lib";
+    const fs::path rec = dir / "tel" / "utf8.ibt";
+    DriveSpec spec = recording_spec(1'700'000'600);
+    spec.session.drivers[0].user_name = "Micha\u0142 \u0141ukasiewicz";
+    spec.session_text_utf8 = true;
+    write_recording(rec, spec);
+
+    const RunOutput imported =
+        run_qel({"library", "import", "--library", lib.string(), rec.string()});
+    ASSERT_EQ(imported.exit_code, 0) << imported.out << imported.err;
+    EXPECT_EQ(imported.out.find("YAML"), std::string::npos) << imported.out;
+    EXPECT_EQ(imported.err, "");
+
+    std::string id;
+    for (const auto& [lap_id, lap] : index_of(lib).laps)
+        if (lap.record.kind == LapKind::Full) id = lap_id;
+    ASSERT_FALSE(id.empty());
+    const RunOutput shown = run_qel({"library", "show", "--library", lib.string(), id});
+    ASSERT_EQ(shown.exit_code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\nDriver:            Micha\u0142 \u0141ukasiewicz\n"),
+              std::string::npos)
+        << shown.out;
+    EXPECT_EQ(shown.out.find("YAML"), std::string::npos) << shown.out;
 }
 
 }  // namespace

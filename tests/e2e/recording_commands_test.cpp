@@ -282,6 +282,21 @@ TEST_F(RecordingCommands, InfoTextAndJson) {
     EXPECT_EQ(doc.at("sector_starts_m").size(), 3u);
 }
 
+// A session text written in UTF-8 keeps its letters and is read by the YAML
+// parser, not by the fallback reader.
+TEST_F(RecordingCommands, Utf8SessionTextIsReadAsWritten) {
+    DriveSpec spec;
+    spec.session.drivers[0].user_name = "Micha\u0142 \u0141ukasiewicz";
+    spec.session_text_utf8 = true;
+    const std::string path = (dir_->path() / "utf8.ibt").string();
+    write_drive_file(spec, path);
+    const RunOutput json = run_qel({"info", "--json", path});
+    ASSERT_EQ(json.exit_code, 0) << describe(json);
+    const auto doc = nlohmann::ordered_json::parse(json.out);
+    EXPECT_EQ(doc.at("session").at("driver_name"), "Micha\u0142 \u0141ukasiewicz");
+    EXPECT_TRUE(doc.at("session").at("yaml_warning").is_null());
+}
+
 TEST_F(RecordingCommands, ChannelsTextAndJson) {
     const RunOutput text = run_qel({"channels", *drive_});
     ASSERT_EQ(text.exit_code, 0) << describe(text);

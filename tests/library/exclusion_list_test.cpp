@@ -55,11 +55,12 @@ TEST(ExclusionList, StrictReadErrors) {
     EXPECT_TRUE(none->empty());
 
     struct Case {
-        const char* text;
+        std::string text;
         const char* reason_en;  // the start of the reason
     };
     const Case cases[] = {
         {"{", ""},
+        {std::string("{}\0garbage", 10), "trailing characters at line 1 column 3"},
         {"[1]", "a JSON object was expected"},
         {R"({"excluded": null})", "the exclusion list null is not an array"},
         {R"({"excluded": {"a": 1}})", "the exclusion list {\"a\":1} is not an array"},
@@ -75,6 +76,37 @@ TEST(ExclusionList, StrictReadErrors) {
         const auto& reason = list.error().as<LibraryError::CorruptSettings>().reason;
         EXPECT_EQ(reason.en.rfind(c.reason_en, 0), 0u) << reason.en;
     }
+}
+
+TEST(ExclusionList, RepeatedKeyIsReadAsItsLaterValueAndWrittenBackOnce) {
+    TempDir dir;
+    const auto path = dir / "settings.json";
+    std::ofstream(path, std::ios::binary) << R"({"theme": "dark", "excluded": [
+        {"recording": " ", "path": "/t/a.ibt", "recording": "1-aaaaaaaa"}], "theme": "light"})";
+    auto object = read_settings_object(path);
+    ASSERT_TRUE(object.ok()) << object.error().display();
+    auto list = read_exclusion_list(*object, path);
+    ASSERT_TRUE(list.ok());
+    ASSERT_EQ(usable_exclusions(*list).size(), 1u);
+    EXPECT_EQ(*usable_exclusions(*list)[0], (Exclusion{"1-aaaaaaaa", "/t/a.ibt", "", 0}));
+
+    SettingsDocument doc;
+    take_excluded_key(*object);
+    doc.other = *object;
+    doc.excluded = *list;
+    auto text = settings_document_to_json(doc);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, R"({
+  "theme": "light",
+  "excluded": [
+    {
+      "recording": "1-aaaaaaaa",
+      "path": "/t/a.ibt",
+      "label": "",
+      "excluded_unix": 0
+    }
+  ]
+})");
 }
 
 TEST(ExclusionList, WrittenBackKeepsEveryMemberAndInvalidElements) {

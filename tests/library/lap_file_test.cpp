@@ -678,6 +678,53 @@ TEST(LapFile, ReadByPath) {
               "checksum mismatch");
 }
 
+TEST(LapFile, FileReadPartByPartFailsAsTheBytesInMemory) {
+    TempDir dir;
+    const Bytes good = encode_ok(sample_lap_file(12));
+    Bytes extra = good;  // bytes after the trailer: the checksum fails first
+    extra.insert(extra.end(), 10, 'x');
+    Bytes extra_crc = good;  // ... unless the trailer covers them
+    extra_crc.insert(extra_crc.end() - 4, 3, 0);
+    fix_crc(extra_crc);
+    Bytes long_tail = good;  // too much after the columns to be read for the CRC
+    long_tail.resize(good.size() + (17u << 20));
+    Bytes short_column = good;  // a header that promises more than there is
+    short_column.erase(short_column.end() - 40, short_column.end() - 4);
+    fix_crc(short_column);
+    const Bytes cases[] = {good,
+                           extra,
+                           extra_crc,
+                           long_tail,
+                           short_column,
+                           Bytes(good.begin(), good.begin() + 19),
+                           Bytes(good.begin(), good.begin() + 7)};
+    for (const Bytes& bytes : cases) {
+        write_bytes_file(dir / "x.lap", bytes);
+        auto in_memory = parse(bytes);
+        auto from_file = read_lap_file(dir / "x.lap");
+        ASSERT_EQ(in_memory.ok(), from_file.ok()) << bytes.size();
+        if (in_memory.ok()) continue;
+        ASSERT_TRUE(from_file.error().is<LibraryError::CorruptLapFile>()) << bytes.size();
+        EXPECT_EQ(from_file.error().as<LibraryError::CorruptLapFile>().reason, in_memory.error());
+    }
+    EXPECT_EQ(parse(long_tail).error().en,
+              std::to_string(17u << 20) + " extra bytes remain after the columns");
+    EXPECT_EQ(parse(extra).error().en.rfind("checksum mismatch", 0), 0u);
+
+    // 4 GiB (sparse) with a wrong signature: only the first bytes are read.
+    Bytes wrong = good;
+    wrong[5] = 'X';
+    write_bytes_file(dir / "huge.lap", wrong);
+    std::filesystem::resize_file(dir / "huge.lap", 4ull << 30);
+    memory_cap::AddressSpaceCap cap(64ull << 20);
+    auto huge = read_lap_file(dir / "huge.lap");
+    ASSERT_FALSE(huge.ok());
+    ASSERT_TRUE(huge.error().is<LibraryError::CorruptLapFile>()) << huge.error().debug();
+    EXPECT_EQ(huge.error().as<LibraryError::CorruptLapFile>().reason.en,
+              "no QELLAP signature at the start of the file");
+    EXPECT_EQ(read_lap_header(dir / "huge.lap"), std::nullopt);
+}
+
 // ---- Damaged and hostile files ------------------------------------------------------
 
 // Parses without crashing; a file that reads is consistent with its header.

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "model/text.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 
@@ -107,7 +108,13 @@ TEST(LibraryFiles, ReadsAndRemovesOnlyRegularFiles) {
 
     // A FIFO must not hang the read; a folder is no file.
     if (test::make_fifo(dir / "fifo.json")) {
-        EXPECT_TRUE(read_file_if_exists(dir / "fifo.json").error().is<LibraryError::Read>());
+        auto fifo = read_file_if_exists(dir / "fifo.json");
+        ASSERT_TRUE(fifo.error().is<LibraryError::Read>());
+        const std::string shown = path_to_utf8(dir / "fifo.json");
+        EXPECT_EQ(fifo.error().chain_text(Language::En),
+                  "cannot read " + shown + ": not a regular file");
+        EXPECT_EQ(fifo.error().chain_text(Language::Pl),
+                  "nie można odczytać " + shown + ": nie jest zwykłym plikiem");
     }
     fs::create_directory(dir / "folder.json");
     EXPECT_TRUE(read_file_if_exists(dir / "folder.json").error().is<LibraryError::Read>());

@@ -15,6 +15,7 @@
 #include "library/library_folder.h"
 #include "library/library_store.h"
 #include "platform/file.h"
+#include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
@@ -87,7 +88,7 @@ TEST(LibraryLock, HeldByAnotherProcessOpenWithoutIndexIsLockedValidIndexIsNot) {
     ASSERT_FALSE(opened.ok());
     ASSERT_TRUE(opened.error().is<LibraryError::Locked>());
     EXPECT_EQ(opened.error().text(Language::En), "the library is busy in another process: lock " +
-                                                     path_display(dir / "index.lock") +
+                                                     path_to_utf8(dir / "index.lock") +
                                                      " was not released within 10 s");
     EXPECT_GE(waited, 9.9);
     EXPECT_LT(waited, 11.0);

@@ -97,7 +97,10 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
     struct Case {
         const char* text;
         double grid;
-        const char* warning;  // nullptr: none
+        const char* warning;          // nullptr: none
+        const char* warning_pl = "";  // "": not checked
+        Theme theme = Theme::System;
+        std::size_t excluded = 0;
     };
     const Case cases[] = {
         {R"({"grid_step_m": 0.5})", 0.5, nullptr},
@@ -105,12 +108,26 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
         {R"({"grid_step_m": 0})", 2.0, "grid step 0 is not a positive number, using 2"},
         {R"({"grid_step_m": -2, "excluded": [true]})", 2.0,
          "skipped an invalid exclusion true; grid step -2 is not a positive number, using 2"},
-        {R"({"theme": {"dark": null}, "language": "pl"})", 2.0, nullptr},
+        {R"({"theme": {"dark": null}, "language": "pl"})", 2.0, nullptr, "", Theme::Dark},
         {R"({"theme": {"dark": 1}})", 2.0,
          "unknown theme {\"dark\":1} (allowed \"system\", \"light\", \"dark\"), using \"system\""},
         {R"({"language": "EN"})", 2.0,
          "unknown language \"EN\" (allowed \"en\", \"pl\"), using \"en\""},
         {R"({"telemetry_dir": null})", 2.0, nullptr},  // checked below
+        // A key named twice: the later value counts, also inside an exclusion.
+        {R"({"theme":"dark","theme":"light","excluded":[]})", 2.0, nullptr, "", Theme::Light},
+        {R"({"grid_step_m": -1e999, "grid_step_m": 0.5})", 0.5, nullptr},
+        {R"({"excluded": [{"recording": " ", "recording": "1700000000-abcdef01"}]})", 2.0, nullptr,
+         "", Theme::System, 1},
+        // A number beyond the f64 range is an infinity; the other keys stay.
+        {R"({"grid_step_m": 1e999, "theme": "dark"})", 2.0,
+         "grid step inf is not a positive number, using 2",
+         "krok siatki inf nie jest dodatnią liczbą, używam 2", Theme::Dark},
+        {R"({"grid_step_m": -1e999})", 2.0, "grid step -inf is not a positive number, using 2",
+         "krok siatki -inf nie jest dodatnią liczbą, używam 2"},
+        {R"({"theme": 1e999, "watch_enabled": false})", 2.0,
+         "unknown theme null (allowed \"system\", \"light\", \"dark\"), using \"system\"",
+         "nieznany motyw null (dozwolone \"system\", \"light\", \"dark\"), używam \"system\""},
     };
     for (const Case& c : cases) {
         write(c.text);
@@ -123,7 +140,13 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
         } else {
             ASSERT_TRUE(warning.has_value()) << c.text;
             EXPECT_EQ(warning->en, prefix() + c.warning);
+            if (*c.warning_pl) {
+                EXPECT_EQ(warning->pl,
+                          "ustawienia " + (dir_ / "settings.json").string() + ": " + c.warning_pl);
+            }
         }
+        EXPECT_EQ(s.theme, c.theme) << c.text;
+        EXPECT_EQ(s.excluded.size(), c.excluded) << c.text;
     }
     write(R"({"theme": {"dark": null}, "language": "pl"})");
     EXPECT_EQ(load().first.theme, Theme::Dark);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 
 namespace qel {
@@ -34,6 +36,10 @@ TEST(JsonParse, AcceptsAndRejectsTexts) {
         {"Comment", "{} // note", "expected end of input"},
         {"InvalidUtf8InString", "\"a\xff\"", "invalid string"},
         {"TrailingComma", "[1,]", "unexpected ']'"},
+        // nlohmann's lexer takes a zero byte for the end of the text.
+        {"ZeroByteThenGarbage", std::string("{}\0garbage{{{", 13), "trailing characters"},
+        {"ZeroByteAfterNumber", std::string("12\0", 3), "trailing characters"},
+        {"BlanksThenZeroByte", std::string("[1] \n\0", 6), "trailing characters"},
     };
     for (const auto& c : cases) {
         auto doc = parse_json(c.text);
@@ -70,12 +76,13 @@ TEST(JsonParse, KeepsMemberOrderAndValues) {
 TEST(JsonParse, ErrorPositions) {
     struct Case {
         const char* name;
-        const char* text;
+        std::string_view text;
         std::uint64_t line, column;
     } cases[] = {
         {"Syntax", "{\n  \"a\": tru\n}", 2, 10},
         {"Duplicate", "{\n  \"a\": 1,\n  \"a\": 2\n}", 3, 5},
         {"Trailing", "[1]\nx", 2, 1},
+        {"ZeroByte", std::string_view("{}\n  \0", 6), 2, 3},
     };
     for (const auto& c : cases) {
         auto doc = parse_json(c.text);
@@ -83,6 +90,65 @@ TEST(JsonParse, ErrorPositions) {
         EXPECT_EQ(doc.error().line, c.line) << c.name << ": " << doc.error().display();
         EXPECT_EQ(doc.error().column, c.column) << c.name << ": " << doc.error().display();
     }
+}
+
+TEST(JsonParse, MapRulesTakeTheLaterKey) {
+    std::string big = "{";
+    for (int i = 0; i < 40; ++i)
+        big += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    big += "\"k7\": {\"x\": [1]}, \"last\": [true]}";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string compact;  // the tree, members in their order
+    } cases[] = {
+        {"LaterKeyCounts", R"({"a": 1, "b": [2, {"c": 3}], "a": ["x"]})",
+         R"({"b":[2,{"c":3}],"a":["x"]})"},
+        {"ThreeTimes", R"({"a": {"n": [1, 2]}, "a": 2, "z": {}, "a": [3]})", R"({"z":{},"a":[3]})"},
+        {"Nested", R"([{"r": " ", "r": "1-a", "p": 1}])", R"([{"r":"1-a","p":1}])"},
+        {"ManyMembers", big, ""},
+    };
+    for (const auto& c : cases) {
+        auto doc = parse_json(c.text, JsonRules::Map);
+        ASSERT_TRUE(doc.ok()) << c.name << ": " << doc.error().display();
+        if (!c.compact.empty()) {
+            EXPECT_EQ(doc->value().dump(), c.compact) << c.name;
+        }
+        EXPECT_FALSE(parse_json(c.text).ok()) << c.name;  // records refuse it
+        // The places of the values follow the tree: the last child of the
+        // root ends at the last closing bracket of its text.
+        std::optional<JsonNode> last;
+        for (auto child : doc->root().children()) last = child.node;
+        ASSERT_TRUE(last.has_value());
+        if (doc->value().is_object()) {
+            EXPECT_EQ(last->error("x").column, c.text.rfind(']') + 1) << c.name;
+        }
+    }
+    auto doc = parse_json(big, JsonRules::Map);
+    ASSERT_TRUE(doc.ok());
+    EXPECT_EQ(doc->value().size(), 41u);
+    EXPECT_EQ(doc->value()["k7"].dump(), R"({"x":[1]})");
+}
+
+TEST(JsonParse, MapRulesReadNumbersBeyondF64AsInfinity) {
+    const double inf = std::numeric_limits<double>::infinity();
+    auto doc = parse_json("{\"g\": 1e999, \"h\": [-1e999, 2, " + std::string(400, '9') + "]}",
+                          JsonRules::Map);
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
+    EXPECT_EQ(doc->value()["g"].get<double>(), inf);
+    EXPECT_EQ(doc->value()["h"][0].get<double>(), -inf);
+    EXPECT_EQ(doc->value()["h"][1].get<int>(), 2);
+    EXPECT_EQ(doc->value()["h"][2].get<double>(), inf);
+    EXPECT_EQ((*doc->root().children().begin()).node.error("x").column, 11u);
+    // Not inside strings; and the record rules keep refusing such numbers.
+    auto text = parse_json(R"(["1e999"])", JsonRules::Map);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text->value()[0], "1e999");
+    EXPECT_FALSE(parse_json("[1e999]").ok());
+    // An error after such a number keeps its place in the text.
+    auto bad = parse_json("{\"g\": 1e999,\n x}", JsonRules::Map);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().line, 2u);
 }
 
 // ---- Record rules, on a record of every field type --------------------------

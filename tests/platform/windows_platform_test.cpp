@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,9 +22,12 @@
 #include "platform/change_notifier.h"
 #include "platform/command_line_split.h"
 #include "platform/file.h"
+#include "platform/file_meta.h"
+#include "platform/folder.h"
 #include "platform/known_folder.h"
 #include "platform/lock_file.h"
 #include "platform/os_win32.h"
+#include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/utf16.h"
 #include "support/ibt_writer.h"
@@ -319,6 +323,111 @@ TEST(WindowsAtomicFile, ReplaceRefusedWhileAReaderHoldsTheTarget) {
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->view(), "new");
     EXPECT_TRUE(rename_file(temp, target).error().not_found());
+}
+
+TEST(WindowsFiles, NonAsciiNamesRoundTripThroughFoldersListingsAndReads) {
+    TempDir dir;
+    const fs::path folder = dir.path() / path_from_utf8(
+                                             "\xc5\x81\xc3\xb3"
+                                             "d\xc5\xba/sub");
+    ASSERT_TRUE(create_folders(folder));
+    ASSERT_TRUE(create_folders(folder)) << "an existing folder is success";
+    const std::string name =
+        "okr\xc4\x85\xc5\xbc"
+        "enie.ibt";
+    ASSERT_TRUE(create_new_file_whole(folder / path_from_utf8(name), "12345"));
+    EXPECT_FALSE(create_folders(folder / path_from_utf8(name))) << "a file in the way";
+
+    auto listing = list_folder(folder);
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->size(), 1u);
+    const FolderEntry& entry = listing->front();
+    EXPECT_FALSE(entry.error);
+    EXPECT_EQ(path_to_utf8(entry.name), name);
+    EXPECT_EQ(entry.metadata.kind, FileKind::File);
+    EXPECT_EQ(entry.metadata.size, 5u);
+
+    auto bytes = read_whole_file(folder / entry.name);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->view(), "12345");
+    auto meta = file_metadata(folder / entry.name);
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->mtime_unix_ns, entry.metadata.mtime_unix_ns);
+    EXPECT_EQ(meta->kind, FileKind::File);
+}
+
+TEST(WindowsFiles, FolderIsNotReadAndMissingFileIsNotFound) {
+    TempDir dir;
+    EXPECT_FALSE(open_regular_file(dir.path()));
+    auto missing = open_regular_file(dir / "missing.ibt");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found()) << missing.error().message();
+    auto through_missing = read_whole_file(dir / "no" / "x.ibt");
+    ASSERT_FALSE(through_missing);
+    EXPECT_TRUE(through_missing.error().not_found()) << through_missing.error().message();
+    auto listing = list_folder(dir / "no");
+    ASSERT_FALSE(listing);
+    EXPECT_TRUE(listing.error().not_found()) << listing.error().message();
+}
+
+TEST(WindowsFiles, ReplacementGivesAFileANewVersion) {
+    TempDir dir;
+    const fs::path target = dir / "settings.json";
+    ASSERT_TRUE(create_new_file_whole(target, "one"));
+    const auto before = file_version(target);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(file_version(target), before);
+    ASSERT_TRUE(create_new_file_whole(dir / "t.tmp", "two"));
+    ASSERT_TRUE(rename_file(dir / "t.tmp", target));
+    const auto after = file_version(target);
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->inode, before->inode);
+    EXPECT_FALSE(file_version(dir / "missing"));
+}
+
+TEST(WindowsFiles, LinksAreListedAsLinksAndFollowedByMetadata) {
+    TempDir dir;
+    { std::ofstream(dir / "file") << "12345"; }
+    fs::create_directory(dir / "sub");
+    const DWORD unprivileged = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    if (!::CreateSymbolicLinkW((dir / "link").c_str(), (dir / "file").c_str(), unprivileged) ||
+        !::CreateSymbolicLinkW((dir / "sublink").c_str(), (dir / "sub").c_str(),
+                               unprivileged | SYMBOLIC_LINK_FLAG_DIRECTORY) ||
+        ::GetFileAttributesW((dir / "link").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links cannot be made here (Wine reports success, makes none)";
+
+    auto listing = list_folder(dir.path());
+    ASSERT_TRUE(listing);
+    std::map<std::string, FileKind> kinds;
+    for (const FolderEntry& e : *listing) kinds[path_to_utf8(e.name)] = e.metadata.kind;
+    EXPECT_EQ(kinds["file"], FileKind::File);
+    EXPECT_EQ(kinds["sub"], FileKind::Folder);
+    EXPECT_EQ(kinds["link"], FileKind::Link);
+    EXPECT_EQ(kinds["sublink"], FileKind::Link);
+
+    auto file = file_metadata(dir / "link");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->kind, FileKind::File);
+    EXPECT_EQ(file->size, 5u);
+    auto folder = file_metadata(dir / "sublink");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->kind, FileKind::Folder);
+}
+
+TEST(WindowsFiles, AbsolutePathsAreNormalisedByText) {
+    const struct {
+        const wchar_t* given;
+        const wchar_t* expected;
+    } cases[] = {
+        {LR"(C:\Laps\..\Data\A.ibt)", LR"(C:\Data\A.ibt)"},
+        {LR"(C:/x/./y/)", LR"(C:\x\y)"},
+        {LR"(C:\)", LR"(C:\)"},
+        {LR"(\\server\share\a\..\b)", LR"(\\server\share\b)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(absolute_or_given(fs::path(c.given)).native(), c.expected);
+    EXPECT_TRUE(absolute_or_given(fs::path("rel")).is_absolute());
+    EXPECT_TRUE(absolute_or_given(fs::path()).empty());
 }
 
 TEST(WindowsKnownFolders, LocalAppDataDocumentsAndProfileAreAbsolute) {

@@ -464,7 +464,8 @@ DriveTruth generate(const DriveSpec& spec, IbtWriter& w, const RecordSink& sink)
     } else {
         CanonicalSession s = spec.session;
         s.track_length_km = L / 1000.0;
-        w.set_session_info(to_latin1(canonical_session_yaml(s)));
+        const std::string text = canonical_session_yaml(s);
+        w.set_session_info(spec.session_text_utf8 ? text : to_latin1(text));
     }
     w.disk().start_unix = spec.start_unix;
     w.disk().session_start_time_s = spec.session_start_s;

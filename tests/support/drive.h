@@ -191,9 +191,11 @@ struct DriveSpec {
     std::vector<TimeWindow> not_in_world;  // PlayerTrackSurface -1, IsOnTrack false
 
     // Session-info text. `session` is written by canonical_session_yaml with
-    // its track length set from track_length_m; `session_info_bytes`, when
-    // set, is stored as it is instead.
+    // its track length set from track_length_m, in Latin-1 or, with
+    // `session_text_utf8`, in UTF-8 (as the simulator can be set to write
+    // it); `session_info_bytes`, when set, is stored as it is instead.
     CanonicalSession session;
+    bool session_text_utf8 = false;
     std::optional<std::string> session_info_bytes;
 };
 

@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/path_text.h"
+
 namespace qel {
 
 static_assert(std::endian::native == std::endian::little, "the writer stores native words");
@@ -245,7 +247,7 @@ void write_bytes_file(const std::filesystem::path& path, const std::vector<std::
     f.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
     f.close();
-    if (!f) throw std::runtime_error("cannot write " + path.string());
+    if (!f) throw std::runtime_error("cannot write " + path_to_utf8(path));
 }
 
 void IbtWriter::write_file(const std::filesystem::path& path) const {
@@ -262,7 +264,7 @@ void IbtWriter::write_file(const std::filesystem::path& path) const {
     f.write(reinterpret_cast<const char*>(records_.data()),
             static_cast<std::streamsize>(records_.size()));
     f.close();
-    if (!f) throw std::runtime_error("cannot write " + path.string());
+    if (!f) throw std::runtime_error("cannot write " + path_to_utf8(path));
 }
 
 TempDir::TempDir() {

@@ -46,6 +46,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/path_text.h"
+
 namespace qel {
 
 // Type codes as written into a variable header. Any other int32 may be
@@ -207,7 +209,9 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::string& name) const {
+        return path_ / path_from_utf8(name);
+    }
 
 private:
     std::filesystem::path path_;

@@ -2,6 +2,7 @@
 
 #include "library/lap_id.h"
 #include "library/library_folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -41,7 +42,7 @@ IndexMaps sample_index(const std::filesystem::path& folder, std::size_t source_c
     for (std::size_t s = 0; s < source_count; ++s) {
         SourceRecord source;
         source.path =
-            (folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt")).string();
+            path_exact_text(folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt"));
         source.size = 150'000'000 + s;
         source.mtime_unix_ns = 1'760'000'000'000'000'000ULL + s;
         source.record_count = 108'000;
@@ -67,7 +68,7 @@ IndexMaps sample_index(const std::filesystem::path& folder, std::size_t source_c
             lap.slice_start = lap.record.first_sample - 100;
             maps.laps.emplace(lap.id, std::move(lap));
         }
-        maps.sources.emplace(source_key(source.path), std::move(source));
+        maps.sources.emplace(source_key(path_from_utf8(source.path)), std::move(source));
     }
     return maps;
 }

@@ -6,6 +6,7 @@
 
 #include "library/lap_id.h"
 #include "library/library_folder.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -26,7 +27,7 @@ LapFile make_lap_file(const SessionInfo& session, const std::string& source_path
     f.lap.interpolated_time_s = 90.0;
     f.lap.last_lap_time_s = 90.125;
     f.id = lap_id(session, f.lap);
-    f.source = {source_path, 1'000'000, 1'760'000'000'000'000'123ULL, 50'000};
+    f.source = {path_from_utf8(source_path), 1'000'000, 1'760'000'000'000'000'123ULL, 50'000};
     f.samples = new_sample_table(samples);
     for (std::uint64_t k = 0; k < samples; ++k) {
         f.samples.session_time_s[k] = 100.0 + 0.1 * static_cast<double>(k);
@@ -42,7 +43,7 @@ fs::path write_lap(const fs::path& root, const LapFile& lap, const std::string& 
     EXPECT_TRUE(bytes.ok());
     if (!bytes) return {};
     fs::create_directories(root / "laps");
-    const fs::path path = root / "laps" / (name.empty() ? lap.id + ".lap" : name);
+    const fs::path path = root / "laps" / path_from_utf8(name.empty() ? lap.id + ".lap" : name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes->data()),
               static_cast<std::streamsize>(bytes->size()));
@@ -50,14 +51,14 @@ fs::path write_lap(const fs::path& root, const LapFile& lap, const std::string& 
 }
 
 SourceRecord source_record_of(const LapFile& lap) {
-    return {lap.source.path.string(), lap.source.size, lap.source.mtime_unix_ns,
+    return {path_exact_text(lap.source.path), lap.source.size, lap.source.mtime_unix_ns,
             lap.source.record_count, lap.session};
 }
 
 LapEntry lap_entry_of(const LapFile& lap) {
     LapEntry entry;
     entry.id = lap.id;
-    entry.source = lap.source.path.string();
+    entry.source = path_exact_text(lap.source.path);
     entry.record = lap.lap;
     entry.record.first_sample += lap.slice_start;
     entry.record.last_sample += lap.slice_start;

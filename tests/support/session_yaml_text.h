@@ -14,9 +14,9 @@
 // "-" makes the text one that a strict YAML parser rejects, as the simulator's
 // own texts sometimes are.
 //
-// The text is UTF-8 (the form the reader gives after the Latin-1 conversion);
-// a caller that stores it in an .ibt session-info area must convert it back to
-// Latin-1 when it holds characters above U+007F.
+// The text is UTF-8 (the form the reader gives); a caller that stores it in
+// an .ibt session-info area stores it as it is (the simulator's UTF-8 form)
+// or converts it to Latin-1 when it holds characters above U+007F.
 #pragma once
 
 #include <cstdint>

@@ -252,5 +252,46 @@ TEST(SessionSummary, GeneratedRecordingGivesExpectedSummary) {
     EXPECT_EQ(bare_info.track.name, "bare");
 }
 
+// Session texts as the simulator writes them, Latin-1 or UTF-8, with or
+// without a byte-order mark: the driver's name reads right and the YAML
+// parser reads every one of them (C1 characters of a Latin-1 text included).
+TEST(SessionSummary, LatinOneAndUtf8SessionTextsTakeTheParserPath) {
+    const auto text_for = [](const std::string& name) {
+        CanonicalSession session;
+        session.drivers[0].user_name = name;  // also written as its team name
+        return canonical_session_yaml(session);
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string padin_latin1 = text_for("Pad\xEDn G\xF3mez");
+    const std::string michal = "Micha\u0142 \u0141ukasiewicz";
+    const std::string michal_cut = "Micha\u0142\xFF \u0141ukasiewicz";  // one invalid byte
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string driver;
+    } cases[] = {
+        {"Latin-1", padin_latin1, "Pad\u00EDn G\u00F3mez"},
+        {"UTF-8 Polish", text_for(michal), michal},
+        {"UTF-8 Czech", text_for("Ond\u0159ej Ha\u0161lar"), "Ond\u0159ej Ha\u0161lar"},
+        {"UTF-8 Turkish", text_for("Co\u015Fkun"), "Co\u015Fkun"},
+        {"UTF-8 with a byte-order mark", bom + text_for(michal), michal},
+        {"Latin-1 with a byte-order mark", bom + padin_latin1, "Pad\u00EDn G\u00F3mez"},
+        {"Latin-1 with 0x92", text_for("Ana D\x92souza"), "Ana D\u0092souza"},
+        {"UTF-8 with an invalid byte is Latin-1", text_for(michal_cut),
+         "Micha\u00C5\u0082\u00FF \u00C5\u0081ukasiewicz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IbtWriter w;
+        w.set_session_info(c.bytes);
+        const IbtFile file = parse_or_fail(w.build());
+        const SessionInfo info = build_session_info_in(parse_session_yaml(file.session_info_text),
+                                                       session_header_values(file), Language::En);
+        EXPECT_EQ(info.driver_name, c.driver);
+        EXPECT_EQ(info.yaml_warning, std::nullopt);
+        EXPECT_EQ(info.track.name, "lagunaseca");
+    }
+}
+
 }  // namespace
 }  // namespace qel

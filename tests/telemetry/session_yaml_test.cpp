@@ -204,6 +204,13 @@ TEST(ParseSessionYaml, MalformedTextsFallBackWithTheParserError) {
         // A control character (the reader's error, found by byte offset).
         {"WeekendInfo:\n TrackName: \u00E9\x01\n",
          "control characters are not allowed at byte 27 line 2 column 14", "\u00E9\x01"},
+        // Characters the parser reads through an escape (a C1 character, one
+        // that takes two in the escape) do not move the positions.
+        {"WeekendInfo:\n TrackName: \u0092\U0010F780: b\n",
+         "mapping values are not allowed in this context at byte 31 line 2 column 15",
+         "\u0092\U0010F780: b"},
+        {"WeekendInfo:\n TrackName: \u0092\U0010F780\x01\n",
+         "control characters are not allowed at byte 31 line 2 column 15", "\u0092\U0010F780\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -221,6 +228,28 @@ TEST(ParseSessionYaml, MalformedTextsFallBackWithTheParserError) {
     ASSERT_TRUE(doc.ok()) << doc.error().description;
     ASSERT_TRUE(*doc);
     EXPECT_EQ((*doc)->root().kind(), YamlKind::Absent);
+}
+
+// C1 characters (U+0085 included), which the parser refuses, reach it
+// through an escape to private-use characters; texts that already hold
+// those private-use characters read back unchanged.
+TEST(ParseSessionYaml, C1AndPrivateUseCharactersReadBackUnchanged) {
+    const char* const values[] = {
+        "O\u0092Brien \u0080\u0085\u009F",
+        "\uF780\uF79F\uF7A0\uF7A1\uF77F",
+        "\U0010F780\U0010F7A0\U0010F7A1",
+        "\uF7A0\uF780\u0080\U0010F7A0\uF7A0",
+    };
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        for (const std::string& written : {std::string(value), "'" + std::string(value) + "'",
+                                           "\"" + std::string(value) + "\""}) {
+            const ParsedSessionYaml p =
+                parse_session_yaml("WeekendInfo:\n TrackName: " + written + "\n");
+            EXPECT_FALSE(p.warning) << p.warning->en;
+            EXPECT_EQ(p.yaml.track_name, value);
+        }
+    }
 }
 
 // The deepest nesting the limits let through: a mapping at every indent up
