@@ -259,7 +259,7 @@ TEST(WindowsLock, SecondHandleInOneProcessConflictsAndTheFileKeepsItsContent) {
     EXPECT_TRUE(*second->try_lock());
     auto bytes = read_whole_file(path);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->view(), "kept");
+    EXPECT_EQ(*bytes, "kept");
 }
 
 TEST(WindowsChangeNotifier, SeesCreateModifyAndRenameByAnotherProcess) {
@@ -321,7 +321,7 @@ TEST(WindowsAtomicFile, ReplaceRefusedWhileAReaderHoldsTheTarget) {
     ASSERT_TRUE(rename_file(temp, target));
     auto bytes = read_whole_file(target);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->view(), "new");
+    EXPECT_EQ(*bytes, "new");
     EXPECT_TRUE(rename_file(temp, target).error().not_found());
 }
 
@@ -349,7 +349,7 @@ TEST(WindowsFiles, NonAsciiNamesRoundTripThroughFoldersListingsAndReads) {
 
     auto bytes = read_whole_file(folder / entry.name);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->view(), "12345");
+    EXPECT_EQ(*bytes, "12345");
     auto meta = file_metadata(folder / entry.name);
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->mtime_unix_ns, entry.metadata.mtime_unix_ns);
