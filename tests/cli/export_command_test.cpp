@@ -103,7 +103,11 @@ TEST(GridCsv, WritesOnAfterFailure) {
     int calls = 0;
     const CsvSink sink = [&](std::string_view) -> Result<void, OsError> {
         ++calls;
+#ifdef _WIN32
+        return Err{OsError{232}};  // ERROR_NO_DATA: the pipe is being closed
+#else
         return Err{OsError{EPIPE}};
+#endif
     };
     auto written = write_grid_csv(g, sink);
     ASSERT_FALSE(written.ok());

@@ -219,6 +219,10 @@ TEST(CliEndToEnd, SubcommandHelpPages) {
 
 // Help must end with code 0 even when nobody can read it.
 TEST(CliEndToEnd, HelpToUnwritableOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs qel.exe in a POSIX shell pipeline; the Windows pipe and console forms "
+                    "are tested in the platform tests";
+#else
     const std::string qel = QEL_BINARY;
     const struct {
         const char* shell;
@@ -235,6 +239,7 @@ TEST(CliEndToEnd, HelpToUnwritableOutput) {
         EXPECT_EQ(r.exit_code, 0) << c.script << "\n" << r.err;
         EXPECT_EQ(r.err, "") << c.script;
     }
+#endif
 }
 
 }  // namespace

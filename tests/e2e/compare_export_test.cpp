@@ -355,6 +355,10 @@ TEST_F(CompareExport, ExportErrorsInWrongOrder) {
 }
 
 TEST_F(CompareExport, CsvIntoClosedPipeFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs qel.exe in a POSIX shell pipeline; the Windows pipe and console forms "
+                    "are tested in the platform tests";
+#else
     // 8001 lines, far more than a pipe holds: the reader is gone long
     // before the export ends.
     const std::string command = "set -o pipefail; '" + std::string(QEL_BINARY) +
@@ -365,6 +369,7 @@ TEST_F(CompareExport, CsvIntoClosedPipeFails) {
               "dystans_m,czas_s,predkosc_kmh,gaz_proc,hamulec_proc,bieg,obroty,kierownica_st,x_m,"
               "y_m\n");
     EXPECT_EQ(r.err, "");
+#endif
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST(LibraryExcluded, MissingLibraryIsAnEmptyListAndStaysMissing) {
     const RunOutput pl =
         run_qel({"library", "excluded", "--json", "--library", missing.string()}, k_polish);
     EXPECT_EQ(pl.exit_code, 0) << run_text(pl);
-    EXPECT_EQ(pl.out, "{\n  \"library\": \"" + missing.string() +
+    EXPECT_EQ(pl.out, "{\n  \"library\": \"" + test::json_escaped(missing.string()) +
                           "\",\n  \"warning\": null,\n  \"excluded\": []\n}\n");
     EXPECT_FALSE(fs::exists(dir / "no"));
 }
@@ -99,7 +99,8 @@ TEST(LibraryExcluded, BadSettingsGiveOneWarningInKeyOrder) {
         run_qel({"library", "excluded", "--json", "--library", dir.path().string()});
     EXPECT_EQ(json.exit_code, 0) << run_text(json);
     EXPECT_EQ(json.err, en_warning);
-    EXPECT_NE(json.out.find("\"warning\": \"settings " + settings.string() + ": grid step"),
+    EXPECT_NE(json.out.find("\"warning\": \"settings " + test::json_escaped(settings.string()) +
+                            ": grid step"),
               std::string::npos)
         << json.out;
 }
@@ -211,7 +212,7 @@ TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
                 k_polish);
     EXPECT_EQ(json.exit_code, 0) << run_text(json);
     EXPECT_EQ(json.err, "");
-    EXPECT_EQ(json.out, "{\n  \"library\": \"" + dir.path().string() +
+    EXPECT_EQ(json.out, "{\n  \"library\": \"" + test::json_escaped(dir.path().string()) +
                             "\",\n  \"warning\": null,\n  \"files\": [\n    {\n"
                             "      \"file\": \"/gone/b.ibt\",\n      \"included\": [\n        {\n"
                             "          \"recording\": \"200-bbbbbbbb\",\n"
@@ -416,7 +417,7 @@ TEST(LibraryRebuild, EmptyLibraryJunkLapFileAndFolderThatIsAFile) {
     const RunOutput json =
         run_qel({"library", "rebuild", "--json", "--library", dir.path().string()});
     EXPECT_EQ(json.exit_code, 0) << run_text(json);
-    EXPECT_EQ(json.out, "{\n  \"library\": \"" + dir.path().string() +
+    EXPECT_EQ(json.out, "{\n  \"library\": \"" + test::json_escaped(dir.path().string()) +
                             "\",\n  \"lap_files\": 0,\n  \"lap_count\": 0,\n"
                             "  \"source_count\": 0,\n  \"removed_temps\": 0,\n"
                             "  \"marked_for_reimport\": [],\n  \"warnings\": []\n}\n");

@@ -339,8 +339,8 @@ TEST(LibraryImport, FifoAndLinkLoopInAFolderDoNotStopTheImport) {
     TempDir dir;
     const fs::path tel = dir / "tel";
     write_recording(tel / "good.ibt", 1700003000);
-    test::make_fifo(tel / "x.ibt");  // none on Windows
-    fs::create_directory_symlink(tel, tel / "loop");
+    test::make_fifo(tel / "x.ibt");               // none on Windows
+    test::make_symlink(tel, tel / "loop", true);  // none under Wine
     const RunOutput r =
         run_qel({"library", "import", "--library", (dir / "lib").string(), tel.string()});
     EXPECT_EQ(r.exit_code, 0) << run_text(r);

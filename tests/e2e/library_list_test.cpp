@@ -194,7 +194,7 @@ TEST_F(LibraryList, FiltersIgnoreLetterCase) {
 
 TEST_F(LibraryList, JsonCountsEveryLevel) {
     list({"--json", "--car", "ölwagen"});
-    EXPECT_EQ(out_.rfind("{\n  \"library\": \"" + dir_.path().string() +
+    EXPECT_EQ(out_.rfind("{\n  \"library\": \"" + test::json_escaped(dir_.path().string()) +
                              "\",\n  \"exists\": true,\n  \"warning\": null,\n  \"filter\": {\n"
                              "    \"track\": null,\n    \"car\": \"ölwagen\"\n  },\n"
                              "  \"lap_count\": 39,\n  \"source_count\": 4,\n  \"groups\": [\n",
@@ -221,7 +221,7 @@ TEST(LibraryListFolders, MissingAndEmptyLibrariesCreateNothing) {
     const RunOutput json = run_qel(
         {"library", "list", "--json", "--track", "x", "--library", missing.string()}, k_polish);
     EXPECT_EQ(json.exit_code, 0) << run_text(json);
-    EXPECT_EQ(json.out, "{\n  \"library\": \"" + missing.string() +
+    EXPECT_EQ(json.out, "{\n  \"library\": \"" + test::json_escaped(missing.string()) +
                             "\",\n  \"exists\": false,\n  \"warning\": null,\n  \"filter\": {\n"
                             "    \"track\": \"x\",\n    \"car\": null\n  },\n"
                             "  \"lap_count\": 0,\n  \"source_count\": 0,\n  \"groups\": []\n}\n");
@@ -243,7 +243,8 @@ TEST(LibraryListFolders, LostIndexIsRebuiltWithAWarning) {
     EXPECT_EQ(r.exit_code, 0) << run_text(r);
     ASSERT_EQ(r.err.rfind("warning: ", 0), 0u) << r.err;
     const std::string notice = r.err.substr(9, r.err.size() - 10);
-    EXPECT_NE(r.out.find("\"warning\": \"" + notice + "\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"warning\": \"" + test::json_escaped(notice) + "\""), std::string::npos)
+        << r.out;
 }
 
 }  // namespace

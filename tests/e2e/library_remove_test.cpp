@@ -146,11 +146,11 @@ TEST(LibraryRemoveE2E, SamePathTwiceFailsOnceAfterTheWholeReport) {
     EXPECT_TRUE(doc["warning"].is_null());
     ASSERT_EQ(doc["files"].size(), 2u);
     EXPECT_EQ(doc["files"][0],
-              nlohmann::ordered_json::parse(R"({"file": ")" + json_lib.other +
+              nlohmann::ordered_json::parse(R"({"file": ")" + test::json_escaped(json_lib.other) +
                                             R"(", "removed": 1, "marked_for_reimport": [],)"
                                             R"( "removed_copies": [], "excluded": null})"));
     EXPECT_EQ(doc["files"][1],
-              nlohmann::ordered_json::parse(R"({"file": ")" + json_lib.other +
+              nlohmann::ordered_json::parse(R"({"file": ")" + test::json_escaped(json_lib.other) +
                                             R"(", "error": "the library has no source )" +
                                             json_lib.other + R"("})"));
     EXPECT_EQ(doc["lap_count"], 2);
@@ -197,7 +197,8 @@ TEST(LibraryRemoveE2E, ExcludeRacingAnIncludeLosesNeitherChange) {
         RemoveLibrary lib;
         std::ofstream(settings_path(lib.root))
             << R"({"excluded": [{"recording": ")" + recording_id(lib.other_session) +
-                   R"(", "path": ")" + lib.other + R"(", "label": "x", "excluded_unix": 7}]})";
+                   R"(", "path": ")" + test::json_escaped(lib.other) +
+                   R"(", "label": "x", "excluded_unix": 7}]})";
         RunOutput removed, included;
         std::thread remover([&] { removed = run_qel(lib.remove({lib.own}, {"--exclude"})); });
         std::thread includer([&] {

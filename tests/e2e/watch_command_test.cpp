@@ -312,6 +312,10 @@ TEST_F(WatchCommand, ExcludedRecordingImportedOnceIncluded) {
 }
 
 TEST_F(WatchCommand, FolderRemovedAndRecreated) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "a watched folder deleted under Wine gives no change notification; not tried on Windows";
+#else
     auto run = start_watch({folder_.string(), "--library", library_.string(), "--stable-secs",
                             "0.3", "--exit-after", "4.5", "--json"});
     std::this_thread::sleep_for(700ms);
@@ -329,6 +333,7 @@ TEST_F(WatchCommand, FolderRemovedAndRecreated) {
               0u)
         << r.out;
     EXPECT_EQ(events_named(events, "imported").size(), 1u) << r.out;
+#endif
 }
 
 TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
@@ -355,6 +360,10 @@ TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
 }
 
 TEST_F(WatchCommand, ClosedOutputEndsQuietly) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs qel.exe in a POSIX shell pipeline; the Windows pipe and console forms "
+                    "are tested in the platform tests";
+#else
     arrive(recording(), folder_ / "a.ibt");
     const std::string command = "set -o pipefail; '" + std::string(QEL_BINARY) + "' watch '" +
                                 folder_.string() + "' --library '" + library_.string() +
@@ -363,6 +372,7 @@ TEST_F(WatchCommand, ClosedOutputEndsQuietly) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.out.rfind("Watching folder ", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
+#endif
 }
 
 TEST_F(WatchCommand, WatchAndLibraryImportTogetherAddEachLapOnce) {

@@ -117,14 +117,15 @@ TEST(TempSweep, DeletesOnlyStaleRegularTempFiles) {
     make(dir / "laps" / "a.lap.1.5.tmp", seconds(7200));
     fs::create_directory(dir / "dir.1.6.tmp");
     age_file(dir / "dir.1.6.tmp", seconds(7200));
-    fs::create_symlink(dir / "index.json", dir / "link.1.7.tmp");
-    age_file(dir / "link.1.7.tmp", seconds(7200));
+    std::vector<std::string> kept{"dir.1.6.tmp",        "index.json",         "index.json.1.1.tmp",
+                                  "index.json.1.3.tmp", "index.json.1.4.TMP", "laps"};
+    if (test::make_symlink(dir / "index.json", dir / "link.1.7.tmp")) {  // none under Wine
+        age_file(dir / "link.1.7.tmp", seconds(7200));
+        kept.push_back("link.1.7.tmp");
+    }
 
     EXPECT_EQ(sweep_library_temp_files(dir.path()), 2u);
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{"dir.1.6.tmp", "index.json", "index.json.1.1.tmp",
-                                        "index.json.1.3.tmp", "index.json.1.4.TMP", "laps",
-                                        "link.1.7.tmp"}));
+    EXPECT_EQ(names_in(dir.path()), kept);
     EXPECT_TRUE(names_in(dir / "laps").empty());
     EXPECT_EQ(sweep_temp_files(dir / "none", seconds(600)), 0u);
 }

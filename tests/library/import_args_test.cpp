@@ -65,7 +65,7 @@ TEST(ImportArgs, FolderSearchInPathOrderWithCycleGuard) {
     touch(t / "a" / "deep" / "z.ibt");
     touch(t / "notes.txt");
     touch(t / ".ibt");
-    fs::create_directory_symlink(t, t / "a" / "loop");  // back to an ancestor
+    test::make_symlink(t, t / "a" / "loop", true);  // back to an ancestor (none under Wine)
     test::make_fifo(t / "pipe.ibt");
     fs::create_directory(t / "dir.ibt");
 

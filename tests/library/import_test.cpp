@@ -140,9 +140,11 @@ struct Fixture {
 
     Fixture() { fs::create_directories(tel); }
     fs::path write(const std::string& name, const DriveSpec& spec) {
-        fs::create_directories((tel / name).parent_path());
-        write_drive_file(spec, tel / name);
-        return tel / name;
+        fs::path path = tel / name;
+        path.make_preferred();  // the form the library keeps: backslashes on Windows
+        fs::create_directories(path.parent_path());
+        write_drive_file(spec, path);
+        return path;
     }
 };
 
@@ -292,7 +294,7 @@ TEST(ImportBatch, ReadFailuresAreReportsInEntryOrder) {
     const fs::path not_a_file =
         test::make_fifo(f.tel / "fifo.ibt") ? f.tel / "fifo.ibt" : f.tel / "folder.ibt";
     fs::create_directories(f.tel / "folder.ibt");
-    fs::create_directory_symlink(f.tel, f.tel / "loop");
+    test::make_symlink(f.tel, f.tel / "loop", true);  // none under Wine
     LibraryStore store = open_store(f.root);
 
     // The folder search neither lists nor blocks on the FIFO and the loop.

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 const fs::path k_index = "/lib/index.json";
 
-std::string replace_once(std::string text, const std::string& from, const std::string& to) {
+[[maybe_unused]] std::string replace_once(std::string text, const std::string& from, const std::string& to) {
     auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -91,6 +91,9 @@ TEST(IndexJson, WrittenPrettyInKeyOrderAndReadBackEqual) {
 }
 
 TEST(IndexJson, LenientReadingForms) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sample index text is edited at POSIX paths (/rec/...)";
+#else
     auto empty = parse_index(k_index, " [1, [], []]\n");
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->sources.empty() && empty->laps.empty());
@@ -108,9 +111,13 @@ TEST(IndexJson, LenientReadingForms) {
     auto read = parse_index(k_index, text);
     ASSERT_TRUE(read.ok()) << read.error().display();
     EXPECT_EQ(read->laps.size(), 2u);
+#endif
 }
 
 TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the sample index text is edited at POSIX paths (/rec/...)";
+#else
     IndexMaps maps = sample_index("/rec", 1, 2);
     const std::string valid = *index_to_json(maps, k_index);
     const std::string id = maps.laps.begin()->first;
@@ -164,6 +171,7 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
     EXPECT_TRUE(lap_id_rule_holds(std::string(128, 'Z')));
     EXPECT_EQ(escape_lap_id("a\tb\\c'\x01\xCC\x81"), "a\\tb\\\\c\\'\\u{1}\xCC\x81");
     EXPECT_EQ(escape_lap_id("\xCC\x81x"), "\\u{301}x");
+#endif
 }
 
 TEST(IndexJson, UnprintableIdCharacterNotEscaped) {

@@ -574,6 +574,10 @@ TEST(LapFile, ArrayFormHeaderReads) {
 // ---- Writer refusals --------------------------------------------------------------
 
 TEST(LapFile, WriterRefusesWhatCannotReadBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
+                    "unpaired surrogates are tested in the platform tests)";
+#else
     struct Case {
         const char* name;
         void (*change)(LapFile&);
@@ -628,6 +632,7 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(sample_table_len(back->samples), 9u);
     EXPECT_EQ(back->samples.speed_ms.size(), 9u);
+#endif
 }
 
 // ---- Files by path ---------------------------------------------------------------

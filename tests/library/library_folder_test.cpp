@@ -23,6 +23,10 @@ void write_text(const fs::path& path, const std::string& text) {
 }
 
 TEST(SourceKey, CaseDotsAndRelativeFormsNameOneRecording) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "POSIX path forms (/data/a.ibt); a Windows source key has a drive and backslashes";
+#else
     EXPECT_EQ(source_key("/Laps/../Data/A.ibt"), source_key("/data/a.IBT"));
     EXPECT_EQ(source_key("/data/a.ibt"), "/data/a.ibt");
     EXPECT_EQ(source_key("/data//./x/"), "/data/x");
@@ -34,6 +38,7 @@ TEST(SourceKey, CaseDotsAndRelativeFormsNameOneRecording) {
     // Invalid UTF-8 becomes U+FFFD.
     EXPECT_EQ(source_key(fs::path(std::string("/x/\xFF.ibt"))), "/x/\xEF\xBF\xBD.ibt");
     EXPECT_EQ(absolute_or_given(""), fs::path());
+#endif
 }
 
 TEST(LibraryDirs, CreateRequireAndDefault) {
@@ -79,15 +84,19 @@ TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
     fs::create_directories(dir / "laps" / "y.lap");
     for (const char* name : {"x.Lap", "X.LAP", ".lap", "z.lap.tmp", "b.lap", "a.lapx"})
         write_text(dir / "laps" / name, "x");
-    fs::create_symlink(dir / "laps" / "b.lap", dir / "laps" / "link.lap");
-    fs::create_symlink(dir / "laps" / "y.lap", dir / "laps" / "dirlink.lap");
+    // No links under Wine: then link.lap is not there to be listed.
+    const bool links = test::make_symlink(dir / "laps" / "b.lap", dir / "laps" / "link.lap") &&
+                       test::make_symlink(dir / "laps" / "y.lap", dir / "laps" / "dirlink.lap");
     test::make_fifo(dir / "laps" / "fifo.lap");
 
     auto files = list_lap_files(dir.path());
     ASSERT_TRUE(files.ok());
     std::vector<std::string> names;
     for (const auto& f : *files) names.push_back(f.filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"X.LAP", "b.lap", "link.lap", "x.Lap"}));
+    const std::vector<std::string> expected =
+        links ? std::vector<std::string>{"X.LAP", "b.lap", "link.lap", "x.Lap"}
+              : std::vector<std::string>{"X.LAP", "b.lap", "x.Lap"};
+    EXPECT_EQ(names, expected);
 
     TempDir empty;
     auto none = list_lap_files(empty.path());

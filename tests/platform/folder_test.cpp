@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -58,8 +59,9 @@ TEST(ListFolder, GivesEachEntrysOwnKindSizeAndTime) {
     TempDir dir;
     { std::ofstream(dir / "file") << "12345"; }
     fs::create_directory(dir / "sub");
-    fs::create_symlink(dir / "file", dir / "link");
-    fs::create_symlink(dir / "missing", dir / "broken");
+    if (!test::make_symlink(dir / "file", dir / "link") ||
+        !test::make_symlink(dir / "missing", dir / "broken"))
+        GTEST_SKIP() << "no symbolic links here (Wine)";
 
     auto listing = list_folder(dir.path());
     ASSERT_TRUE(listing);
@@ -89,6 +91,9 @@ TEST(ListFolder, GivesEachEntrysOwnKindSizeAndTime) {
 }
 
 TEST(ListFolder, FailsForMissingFolderOrFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
+#else
     TempDir dir;
     { std::ofstream(dir / "file") << "x"; }
     auto missing = list_folder(dir / "missing");
@@ -97,6 +102,7 @@ TEST(ListFolder, FailsForMissingFolderOrFile) {
     auto file = list_folder(dir / "file");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error().code, ENOTDIR);
+#endif
 }
 
 }  // namespace

@@ -54,6 +54,15 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
+std::string json_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
 std::string run_text(const RunOutput& r) {
     return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }

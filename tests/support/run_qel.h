@@ -70,6 +70,10 @@ std::wstring quote_argument(const std::wstring& arg);
 // The whole content of a file as bytes (empty when it cannot be read).
 std::string read_text(const std::filesystem::path& path);
 
+// `text` as it stands between the quotes of a JSON string: backslashes and
+// quotes escaped (a Windows path is full of backslashes).
+std::string json_escaped(const std::string& text);
+
 // Exit code, standard output and standard error in one text, for failure
 // messages of the end-to-end tests.
 std::string run_text(const RunOutput& r);

@@ -2,7 +2,8 @@
 // for tests that use them where they exist and leave them out elsewhere.
 //
 // A FIFO exists on POSIX systems only: on Windows `make_fifo` makes nothing
-// and says so, and a test drops the cases that need one.
+// and says so, and a test drops the cases that need one. Symbolic links are
+// the same under Wine.
 #pragma once
 
 #include <chrono>
@@ -15,6 +16,13 @@ namespace qel::test {
 // Makes a FIFO at `path`; false (and no file) where the system has none.
 // Fails the current test when the system has FIFOs but cannot make this one.
 bool make_fifo(const std::filesystem::path& path);
+
+// Makes a symbolic link at `link` to `target` (a folder link when
+// `folder`); false where the system cannot (Wine has no symbolic links),
+// and then a test drops the cases that need one. Fails the current test
+// when a POSIX system cannot make it.
+bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                  bool folder = false);
 
 // Sets the modification time of `path` (of a link itself, not its target)
 // to `age` before now; false when that fails.

@@ -29,6 +29,18 @@ bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanosecond
     return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                  bool folder) {
+    std::error_code ec;
+    if (folder) {
+        std::filesystem::create_directory_symlink(target, link, ec);
+    } else {
+        std::filesystem::create_symlink(target, link, ec);
+    }
+    if (ec) ADD_FAILURE() << "symlink " << link << ": " << ec.message();
+    return !ec;
+}
+
 void set_env(const std::string& name, const std::optional<std::string>& value) {
     if (value) {
         ::setenv(name.c_str(), value->c_str(), 1);

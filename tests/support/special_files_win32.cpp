@@ -29,6 +29,17 @@ bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanosecond
     return ok;
 }
 
+bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
+                  bool folder) {
+    std::error_code ec;
+    if (folder) {
+        std::filesystem::create_directory_symlink(target, link, ec);
+    } else {
+        std::filesystem::create_symlink(target, link, ec);
+    }
+    return !ec;
+}
+
 void set_env(const std::string& name, const std::optional<std::string>& value) {
     // Both the process environment and the C runtime's copy, which getenv
     // reads.

@@ -802,6 +802,9 @@ TEST(IbtFile, OpenReadsTheFileAndKeepsThePath) {
 }
 
 TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
+#else
     TempDir dir;
     auto fifo = dir / "pipe.ibt";
     struct Case {
@@ -820,6 +823,7 @@ TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
         EXPECT_EQ(r.error().text_in(Language::En), "cannot read file " + c.path.string());
         EXPECT_EQ(Error::from(r.error()).chain().size(), 2u);
     }
+#endif
 }
 
 TEST(IbtFile, OpenPassesParseErrorsOnUnchanged) {

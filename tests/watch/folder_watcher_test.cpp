@@ -55,6 +55,10 @@ public:
 };
 
 TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
+                    "unpaired surrogates are tested in the platform tests)";
+#else
     struct Case {
         const char* extension;
         const char* name;
@@ -89,6 +93,7 @@ TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
         EXPECT_EQ(has_watched_extension(config, c.name), c.expected)
             << c.extension << " / " << c.name;
     }
+#endif
 }
 
 TEST(ScanInterval, ClampedToTenMillisecondsAndOneHour) {
@@ -122,8 +127,9 @@ TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
     TempDir dir;
     write_file(dir / "f", 12);
     fs::create_directory(dir / "d");
-    fs::create_symlink(dir / "f", dir / "link");
-    fs::create_symlink(dir / "missing", dir / "broken");
+    // No links under Wine: then those cases are left out.
+    const bool links = test::make_symlink(dir / "f", dir / "link") &&
+                       test::make_symlink(dir / "missing", dir / "broken");
     test::make_fifo(dir / "fifo");  // none on Windows: then a missing file
 
     const auto stamp = file_stamp(dir / "f");
@@ -133,7 +139,9 @@ TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
     const auto expected_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::file_clock::to_sys(fs::last_write_time(dir / "f")).time_since_epoch());
     EXPECT_EQ(*stamp->modified, static_cast<std::uint64_t>(expected_ns.count()));
-    EXPECT_EQ(file_stamp(dir / "link"), stamp);
+    if (links) {
+        EXPECT_EQ(file_stamp(dir / "link"), stamp);
+    }
     EXPECT_FALSE(file_stamp(dir / "d"));
     EXPECT_FALSE(file_stamp(dir / "broken"));
     EXPECT_FALSE(file_stamp(dir / "fifo"));
@@ -157,8 +165,9 @@ TEST(WatchLoop, OldFilesReportedOnceAtFirstScanInNameOrder) {
     fs::create_directory(dir / "x.ibt");
     write_file(elsewhere / "target", 33);
     set_age(elsewhere / "target", 60s);
-    fs::create_symlink(elsewhere / "target", dir / "y.ibt");
-    fs::create_symlink(dir / "x.ibt", dir / "z.ibt");  // link to a folder
+    // No links under Wine: then only the plain files are reported.
+    const bool links = test::make_symlink(elsewhere / "target", dir / "y.ibt") &&
+                       test::make_symlink(dir / "x.ibt", dir / "z.ibt");  // link to a folder
 
     Loop loop(dir.path(), 5s);
     auto first = loop.next();
@@ -166,10 +175,14 @@ TEST(WatchLoop, OldFilesReportedOnceAtFirstScanInNameOrder) {
     auto third = loop.next();
     EXPECT_EQ(ready_path(first), dir / "a.IBT");
     EXPECT_EQ(ready_path(second), dir / "b.ibt");
-    ASSERT_EQ(ready_path(third), dir / "y.ibt");
-    EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp,
-              file_stamp(elsewhere / "target"));
-    EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp.size, 33u);
+    if (links) {
+        ASSERT_EQ(ready_path(third), dir / "y.ibt");
+        EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp,
+                  file_stamp(elsewhere / "target"));
+        EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp.size, 33u);
+    } else {
+        EXPECT_FALSE(third);
+    }
     // Many scans later: nothing more.
     EXPECT_FALSE(loop.next(300ms));
 }
@@ -274,6 +287,9 @@ TEST(WatchLoop, RecheckReportsSameStampOnlyForTheSamePath) {
 }
 
 TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
+#else
     TempDir parent;
     const fs::path dir = parent / "telemetry";
     fs::create_directory(dir);
@@ -301,6 +317,7 @@ TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
         set_age(dir / "a.ibt", 60s);
         EXPECT_EQ(ready_path(loop.next()), dir / "a.ibt");
     }
+#endif
 }
 
 TEST(WatchLoop, NotifierErrorBecomesErrorEventAndScanningGoesOn) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 #include "watch/watch_test_support.h"
 
 namespace qel {
@@ -34,6 +35,9 @@ std::unique_ptr<WatcherHandle> start(const fs::path& folder, WatchConfig cfg) {
 }
 
 TEST(StartWatcher, NotADirectoryNamesThePathAsPassed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
+#else
     TempDir dir;
     write_file(dir / "file", 3);
     const fs::path relative = fs::relative(dir / "file");
@@ -47,6 +51,7 @@ TEST(StartWatcher, NotADirectoryNamesThePathAsPassed) {
         EXPECT_EQ(error.texts().pl, "folder " + shown + " nie istnieje albo nie jest folderem");
         EXPECT_EQ(watch_error_debug(error), "NotADirectory(\"" + folder.string() + "\")");
     }
+#endif
 }
 
 TEST(StartWatcher, ErrorTextFollowsSharedLanguageAtEachFormatting) {
@@ -63,7 +68,8 @@ TEST(StartWatcher, ErrorTextFollowsSharedLanguageAtEachFormatting) {
 TEST(StartWatcher, LinkToFolderIsWatchedWithNotifier) {
     TempDir dir;
     TempDir links;
-    fs::create_symlink(dir.path(), links / "telemetry");
+    if (!test::make_symlink(dir.path(), links / "telemetry", true))
+        GTEST_SKIP() << "no symbolic links here (Wine)";
     auto handle = start(links / "telemetry", config(100ms));
     ASSERT_TRUE(handle);
     EXPECT_TRUE(handle->has_notifier());
@@ -72,6 +78,9 @@ TEST(StartWatcher, LinkToFolderIsWatchedWithNotifier) {
 }
 
 TEST(StartWatcher, NotifierUnavailableWarnsFirstAndFilesAreStillReported) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
+#else
     TempDir dir;
     write_file(dir / "a.ibt", 10);
     set_age(dir / "a.ibt", 60s);
@@ -96,9 +105,13 @@ TEST(StartWatcher, NotifierUnavailableWarnsFirstAndFilesAreStillReported) {
     EXPECT_EQ(ready_path(next_event(handle->events())), dir / "a.ibt");
     write_file(dir / "b.ibt", 10);
     EXPECT_EQ(ready_path(next_event(handle->events())), dir / "b.ibt");
+#endif
 }
 
 TEST(StartWatcher, WatchLimitReachedNamesTheFolder) {
+#ifdef _WIN32
+    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
+#else
     TempDir dir;
     NotifierFaultGuard fault(NotifierFault::Watch, ENOSPC);
     auto handle = start(dir.path(), config(100ms, 2s));
@@ -111,6 +124,7 @@ TEST(StartWatcher, WatchLimitReachedNamesTheFolder) {
               "cannot enable system notifications about changes in folder " + dir.path().string() +
                   " (OS file watch limit reached. about [\"" + dir.path().string() +
                   "\"]); watching it only by polling every 2 s");
+#endif
 }
 
 TEST(PollingFallbackNotice, IntervalInShortestSeconds) {
