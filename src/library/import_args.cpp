@@ -97,6 +97,12 @@ Result<std::vector<Path>, LibraryError> find_ibt_files(const Path& folder) {
             if (!meta) continue;
             if (meta->kind == FileKind::Folder) {
                 // A folder reached twice (a link back up the tree) is searched once.
+                // A listing that gives no identity (Windows) is asked again.
+                if (meta->device == 0 && meta->inode == 0) {
+                    auto queried = file_metadata(path);
+                    if (!queried) continue;
+                    meta = *queried;
+                }
                 if (!visited.insert({meta->device, meta->inode}).second) continue;
                 stack.push_back(path);
             } else if (meta->kind == FileKind::File && has_ibt_extension(entry.name)) {

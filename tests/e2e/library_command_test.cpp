@@ -171,6 +171,10 @@ const char* const k_settings_before = R"({
 })";
 
 TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
+#ifdef _WIN32
+    GTEST_SKIP() << "names recordings by POSIX absolute paths (/gone/a.ibt), which are relative to "
+                    "the drive on Windows";
+#else
     TempDir dir;
     const fs::path settings = dir / "settings.json";
     write_text(settings, k_settings_before);
@@ -223,9 +227,14 @@ TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
               "{\n  \"alpha\": \"x\",\n  \"custom\": {\n    \"a\": null,\n    \"b\": [\n      1,\n"
               "      2.5\n    ]\n  },\n  \"theme\": \"dark\",\n  \"zeta\": 1,\n"
               "  \"excluded\": [\n    5\n  ]\n}");
+#endif
 }
 
 TEST(LibraryInclude, PathNotExcludedFailsAndWritesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "names recordings by POSIX absolute paths (/gone/a.ibt), which are relative to "
+                    "the drive on Windows";
+#else
     TempDir dir;
     const fs::path settings = dir / "settings.json";
     // No settings.json: nothing to lift, and none is created.
@@ -268,6 +277,7 @@ TEST(LibraryInclude, PathNotExcludedFailsAndWritesNothing) {
     EXPECT_EQ(two.err,
               "error: /gone/c.ibt: /gone/c.ibt is not on the list of excluded recordings\n"
               "error: failed to lift the exclusion for 1 of 2 paths\n");
+#endif
 }
 
 TEST(LibraryInclude, CorruptSettingsAreRefusedAndKept) {

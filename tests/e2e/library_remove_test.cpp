@@ -152,7 +152,7 @@ TEST(LibraryRemoveE2E, SamePathTwiceFailsOnceAfterTheWholeReport) {
     EXPECT_EQ(doc["files"][1],
               nlohmann::ordered_json::parse(R"({"file": ")" + test::json_escaped(json_lib.other) +
                                             R"(", "error": "the library has no source )" +
-                                            json_lib.other + R"("})"));
+                                            test::json_escaped(json_lib.other) + R"("})"));
     EXPECT_EQ(doc["lap_count"], 2);
     EXPECT_EQ(doc["source_count"], 2);
 }

@@ -173,6 +173,10 @@ TEST(RebuildIndex, SkippedFilesAndMarksOverAValidOldIndex) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+#ifdef _WIN32
+        // File names are case-insensitive there: "<id>.LAP" is the lap's file.
+        if (std::string_view(c.name) == "UpperCaseExtension") continue;
+#endif
         Library lib;
         Expect expect;
         c.change(lib, expect);

@@ -93,9 +93,11 @@ TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
     ASSERT_TRUE(files.ok());
     std::vector<std::string> names;
     for (const auto& f : *files) names.push_back(f.filename().string());
-    const std::vector<std::string> expected =
-        links ? std::vector<std::string>{"X.LAP", "b.lap", "link.lap", "x.Lap"}
-              : std::vector<std::string>{"X.LAP", "b.lap", "x.Lap"};
+    std::vector<std::string> expected{"X.LAP", "b.lap", "link.lap", "x.Lap"};
+#ifdef _WIN32
+    expected.erase(expected.begin());  // case-insensitive names: X.LAP rewrote x.Lap
+#endif
+    if (!links) std::erase(expected, "link.lap");
     EXPECT_EQ(names, expected);
 
     TempDir empty;

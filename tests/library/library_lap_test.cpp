@@ -86,8 +86,9 @@ TEST(OpenLibraryLap, DamagedLapsAreMarkedWithTheRightHint) {
          false, true, "the next import of file "},
         {"HoldsAnotherLap",
          [](Library& l) {
-             fs::copy_file(l.lap_path(l.lap2), l.lap_path(l.lap1),
-                           fs::copy_options::overwrite_existing);
+             // Removed first: mingw-w64's copy_file does not overwrite.
+             fs::remove(l.lap_path(l.lap1));
+             fs::copy_file(l.lap_path(l.lap2), l.lap_path(l.lap1));
          },
          false, true, "the next import of file "},
         // A missing source wins over the mark.

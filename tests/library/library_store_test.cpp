@@ -111,9 +111,12 @@ TEST(SaveIndex, WritesTextAndStampAndAFailedSaveForgetsBoth) {
     store.laps_by_source.emplace();
     ASSERT_TRUE(save_index(store).ok());
     EXPECT_FALSE(store.laps_by_source.has_value());
-    std::ifstream in(dir / "index.json", std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(store.index_text, content);
+    {
+        // Closed before the file is removed: Windows refuses to remove an open file.
+        std::ifstream in(dir / "index.json", std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(store.index_text, content);
+    }
     EXPECT_EQ(store.index_stamp, file_version(dir / "index.json"));
     EXPECT_FALSE(reload_index_if_changed(store));
 

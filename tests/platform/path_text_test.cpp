@@ -45,8 +45,8 @@ TEST(PathText, NonAsciiNamesSplitIntoTheirComponents) {
     EXPECT_EQ(path_to_utf8(path.parent_path()), "Łódź");
     EXPECT_EQ(path_to_utf8(path.filename()), "okrążenie.ibt");
     EXPECT_EQ(path_to_utf8(path.stem()), "okrążenie");
-    EXPECT_EQ(path_to_utf8(path_from_utf8("Łódź") / path_from_utf8("okrążenie.ibt")),
-              path_to_utf8(path));
+    // Compared as paths: on Windows the join writes a backslash, the text a slash.
+    EXPECT_EQ(path_from_utf8("Łódź") / path_from_utf8("okrążenie.ibt"), path);
 }
 
 }  // namespace

@@ -138,7 +138,13 @@ TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
     ASSERT_TRUE(stamp->modified);
     const auto expected_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::file_clock::to_sys(fs::last_write_time(dir / "f")).time_since_epoch());
+#ifdef _WIN32
+    // mingw-w64's last_write_time has whole seconds only.
+    EXPECT_EQ(*stamp->modified / 1'000'000'000,
+              static_cast<std::uint64_t>(expected_ns.count()) / 1'000'000'000);
+#else
     EXPECT_EQ(*stamp->modified, static_cast<std::uint64_t>(expected_ns.count()));
+#endif
     if (links) {
         EXPECT_EQ(file_stamp(dir / "link"), stamp);
     }
