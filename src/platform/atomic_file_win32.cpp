@@ -6,29 +6,13 @@
 
 namespace qel {
 
-namespace {
-
-Result<void, OsError> write_whole(HANDLE handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data(), count, &written, nullptr))
-            return Err{OsError::last()};
-        if (written == 0) return Err{OsError::other("failed to write whole buffer")};
-        bytes.remove_prefix(written);
-    }
-    return Ok{};
-}
-
-}  // namespace
-
 Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
                                             std::string_view bytes) {
     win32::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, win32::k_share_all, nullptr,
                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return Err{OsError::last()};
 
-    auto written = write_whole(file.get(), bytes);
+    auto written = win32::write_whole(file.get(), bytes);
     if (written && !::FlushFileBuffers(file.get())) written = Err{OsError::last()};
     if (!::CloseHandle(file.release()) && written) written = Err{OsError::last()};
     if (!written) ::DeleteFileW(path.c_str());

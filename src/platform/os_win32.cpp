@@ -1,8 +1,22 @@
 #include "platform/os_win32.h"
 
+#include <algorithm>
+
 #include "platform/utf16.h"
 
 namespace qel::win32 {
+
+Result<void, OsError> write_whole(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(handle, bytes.data(), count, &written, nullptr))
+            return Err{OsError::last()};
+        if (written == 0) return Err{OsError::other("failed to write whole buffer")};
+        bytes.remove_prefix(written);
+    }
+    return Ok{};
+}
 
 std::string utf8_from_wide(std::wstring_view text) {
     return utf8_from_utf16({reinterpret_cast<const char16_t*>(text.data()), text.size()},

@@ -66,6 +66,9 @@ std::wstring wide_from_utf8(std::string_view text);
 
 std::uint64_t file_time_units(const FILETIME& time);
 
+// Writes all of `bytes` to a file or pipe, in pieces of at most 1 GiB.
+Result<void, OsError> write_whole(HANDLE handle, std::string_view bytes);
+
 // Opens `path` only to query it, links followed (a folder too), with every
 // share mode; flags are added to FILE_FLAG_BACKUP_SEMANTICS.
 Result<Handle, OsError> open_for_query(const std::filesystem::path& path, DWORD flags = 0);

@@ -50,18 +50,6 @@ Result<void, OsError> write_console(HANDLE handle, ConsoleStream& stream, std::s
     return Ok{};
 }
 
-Result<void, OsError> write_bytes(HANDLE handle, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD count = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data(), count, &written, nullptr))
-            return Err{OsError::last()};
-        if (written == 0) return Err{OsError::other("failed to write whole buffer")};
-        bytes.remove_prefix(written);
-    }
-    return Ok{};
-}
-
 }  // namespace
 
 void ignore_sigpipe() {}
@@ -103,7 +91,7 @@ Result<void, OsError> write_all(int fd, std::string_view bytes) {
         return Err{OsError{ERROR_INVALID_HANDLE}};
     DWORD mode = 0;
     if (::GetConsoleMode(handle, &mode)) return write_console(handle, console_stream(fd), bytes);
-    return write_bytes(handle, bytes);
+    return win32::write_whole(handle, bytes);
 }
 
 }  // namespace qel

@@ -1,5 +1,7 @@
 #include "platform/utf16.h"
 
+#include "model/text.h"
+
 namespace qel {
 
 namespace {
@@ -8,24 +10,6 @@ constexpr char16_t k_replacement = 0xFFFD;
 
 bool is_high_surrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-void append_code_point(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The sequence length that a lead byte announces and the allowed range of
 // the byte after it; length 0 for a byte that cannot start a sequence.
@@ -81,13 +65,13 @@ std::string utf8_from_utf16(std::u16string_view text, UnpairedSurrogate mode) {
         const char16_t unit = text[i];
         if (is_high_surrogate(unit) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
             const char32_t c = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            append_code_point(out, c);
+            append_utf8(out, c);
             ++i;
         } else if ((is_high_surrogate(unit) || is_low_surrogate(unit)) &&
                    mode == UnpairedSurrogate::Replace) {
-            append_code_point(out, k_replacement);
+            append_utf8(out, k_replacement);
         } else {
-            append_code_point(out, unit);
+            append_utf8(out, unit);
         }
     }
     return out;
