@@ -21,6 +21,7 @@
 
 #include "library/lap_file.h"
 #include "library/lap_id.h"
+#include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
@@ -79,6 +80,33 @@ std::size_t lap_files(const fs::path& lib) {
         ++n;
     }
     return n;
+}
+
+// A recording in a folder with Polish letters: the name reaches the program
+// whole (on Windows through the wide command line) and comes back whole.
+TEST(LibraryImport, NonAsciiPathThroughInfoLapsAndImport) {
+    TempDir dir;
+    const fs::path rec = dir / "Łódź" / path_from_utf8("okrążenie.ibt");
+    write_recording(rec, 1700004000);
+    const std::string text = path_to_utf8(rec);
+
+    const RunOutput info = run_qel({"info", text});
+    EXPECT_EQ(info.exit_code, 0) << run_text(info);
+    EXPECT_EQ(info.out.rfind("File:", 0), 0u) << info.out;
+    EXPECT_NE(info.out.find(text), std::string::npos) << info.out;
+
+    const RunOutput laps = run_qel({"laps", text});
+    EXPECT_EQ(laps.exit_code, 0) << run_text(laps);
+    EXPECT_EQ(laps.out.rfind("File: " + text + "\n", 0), 0u) << laps.out;
+
+    const fs::path lib = dir / "biblioteka";
+    const RunOutput imported = run_qel({"library", "import", "--library", lib.string(), text});
+    EXPECT_EQ(imported.exit_code, 0) << run_text(imported);
+    EXPECT_EQ(imported.out.rfind("imported: " + text, 0), 0u) << imported.out;
+    EXPECT_EQ(lap_files(lib), 4u);
+    const RunOutput listed = run_qel({"library", "list", "--library", lib.string()});
+    EXPECT_EQ(listed.exit_code, 0) << run_text(listed);
+    EXPECT_NE(listed.out.find("okrążenie.ibt"), std::string::npos) << listed.out;
 }
 
 TEST(LibraryImport, OneLinePerFileInPathOrderThenUnchanged) {
