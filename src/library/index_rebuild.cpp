@@ -15,6 +15,7 @@
 #include "model/lap_ref.h"
 #include "model/text.h"
 #include "platform/file.h"
+#include "platform/folder.h"
 #include "platform/path_text.h"
 
 namespace qel {
@@ -129,6 +130,18 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 }
 
 std::string file_name_text(const fs::path& path) { return path_to_utf8(path.filename()); }
+
+// Whether a lap file's name is the name of its identifier's file: equal
+// text, and where the file system ignores ASCII letter case, equal but for
+// the case of ASCII letters (any other character must be equal).
+bool lap_file_name_matches(std::string_view name, std::string_view expected) {
+    if (!k_names_ignore_ascii_case) return name == expected;
+    if (name.size() != expected.size()) return false;
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (fold(name[i]) != fold(expected[i])) return false;
+    return true;
+}
 
 Bilingual invalid_id_warning(const fs::path& path, const std::string& id) {
     const std::string where = path_to_utf8(path);
@@ -270,9 +283,10 @@ Result<RebuildReport, LibraryError> rebuild_index(LibraryStore& store, const Lib
             note_unreadable_lap(unreadable, path);
             continue;
         }
-        // The name must be exactly "<id>.lap": on a file system that tells
-        // letter case apart, no other name can be opened as this lap's file.
-        if (file_name_text(path) != read.id + ".lap") {
+        // The name must be the identifier's file name: on a file system that
+        // tells letter case apart exactly "<id>.lap", since no other name can
+        // be opened as this lap's file; on one that does not, up to ASCII case.
+        if (!lap_file_name_matches(file_name_text(path), read.id + ".lap")) {
             report.warnings.push_back(name_mismatch_warning(path, read.id));
             note_unreadable_lap(unreadable, path);
             continue;

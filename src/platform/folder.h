@@ -60,6 +60,15 @@ inline constexpr bool k_listing_queries_metadata = false;
 inline constexpr bool k_listing_queries_metadata = true;
 #endif
 
+// True where the file system takes names that differ only in ASCII letter
+// case for one name (Windows), so a file opened by one spelling may be
+// listed under another.
+#ifdef _WIN32
+inline constexpr bool k_names_ignore_ascii_case = true;
+#else
+inline constexpr bool k_names_ignore_ascii_case = false;
+#endif
+
 // The entries of a folder in the order the system lists them; an error when
 // the folder cannot be opened for listing. A read error in the middle of the
 // listing ends it with one entry that carries the error.

@@ -11,6 +11,7 @@
 #include "library/library_folder.h"
 #include "library/library_listing.h"
 #include "library/library_lock.h"
+#include "platform/folder.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
 #include "support/lap_library.h"
@@ -141,6 +142,8 @@ TEST(RebuildIndex, SkippedFilesAndMarksOverAValidOldIndex) {
          [](Library& l, Expect& e) {
              const fs::path p = l.root / "laps" / (l.laps_a[0].id + ".LAP");
              fs::rename(l.lap_path(l.laps_a[0]), p);
+             // Where names ignore ASCII case, "<id>.LAP" is that lap's own file.
+             if (k_names_ignore_ascii_case) return;
              e.warnings = {p.string() + ": the file name does not match the identifier \"" +
                            l.laps_a[0].id + "\", skipping"};
              e.marked = {l.path_a};
@@ -173,10 +176,6 @@ TEST(RebuildIndex, SkippedFilesAndMarksOverAValidOldIndex) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-#ifdef _WIN32
-        // File names are case-insensitive there: "<id>.LAP" is the lap's file.
-        if (std::string_view(c.name) == "UpperCaseExtension") continue;
-#endif
         Library lib;
         Expect expect;
         c.change(lib, expect);
