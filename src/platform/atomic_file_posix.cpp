@@ -5,24 +5,10 @@
 
 #include <cerrno>
 
+#include "platform/owned_handle.h"
+#include "platform/process.h"
+
 namespace qel {
-
-namespace {
-
-Result<void, OsError> write_whole(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Err{OsError::last()};
-        }
-        if (n == 0) return Err{OsError::other("failed to write whole buffer")};
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return Ok{};
-}
-
-}  // namespace
 
 Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
                                             std::string_view bytes) {
@@ -32,7 +18,7 @@ Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Err{OsError::last()};
 
-    auto written = write_whole(fd, bytes);
+    auto written = write_all(fd, bytes);
     if (written && ::fsync(fd) != 0) written = Err{OsError::last()};
     // close can report a deferred write error (NFS); it counts as a failure.
     if (::close(fd) != 0 && written && errno != EINTR) written = Err{OsError::last()};
@@ -48,10 +34,8 @@ Result<void, OsError> rename_file(const std::filesystem::path& from,
 
 void sync_folder(const std::filesystem::path& folder) {
     const char* name = folder.empty() ? "." : folder.c_str();
-    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const OwnedHandle dir(::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.valid()) ::fsync(dir.get());
 }
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {

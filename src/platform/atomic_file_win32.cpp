@@ -1,27 +1,26 @@
 #include "platform/atomic_file.h"
 
-#include <algorithm>
-
 #include "platform/os_win32.h"
 
 namespace qel {
 
 Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
                                             std::string_view bytes) {
-    win32::Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, win32::k_share_all, nullptr,
-                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::wstring system_path = win32::system_path(path);
+    win32::Handle file(::CreateFileW(system_path.c_str(), GENERIC_WRITE, win32::k_share_all,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return Err{OsError::last()};
 
     auto written = win32::write_whole(file.get(), bytes);
     if (written && !::FlushFileBuffers(file.get())) written = Err{OsError::last()};
     if (!::CloseHandle(file.release()) && written) written = Err{OsError::last()};
-    if (!written) ::DeleteFileW(path.c_str());
+    if (!written) ::DeleteFileW(system_path.c_str());
     return written;
 }
 
 Result<void, OsError> rename_file(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(),
+    if (!::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return Err{OsError::last()};
     return Ok{};
@@ -32,7 +31,7 @@ Result<void, OsError> rename_file(const std::filesystem::path& from,
 void sync_folder(const std::filesystem::path&) {}
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
-    if (!::DeleteFileW(path.c_str())) return Err{OsError::last()};
+    if (!::DeleteFileW(win32::system_path(path).c_str())) return Err{OsError::last()};
     return Ok{};
 }
 

@@ -27,7 +27,10 @@
 //
 // Lifecycle: `create` makes the descriptors, `watch` adds the folder and
 // starts the thread; the destructor wakes and joins the thread, closes the
-// descriptors and destroys the handler (with whatever it holds).
+// descriptors and destroys the handler (with whatever it holds). These
+// steps are written once (change_notifier.cpp) over the platform's parts;
+// every system object is held by an OwnedHandle, so a failure at any step
+// closes what the steps before made.
 //
 // Error texts: "No path was found." (the folder does not exist), "OS file
 // watch limit reached." (the inotify watch limit), otherwise the system
@@ -47,6 +50,7 @@
 #include <vector>
 
 #include "model/result.h"
+#include "platform/owned_handle.h"
 
 namespace qel {
 
@@ -70,26 +74,38 @@ public:
     ChangeNotifier& operator=(const ChangeNotifier&) = delete;
 
 private:
+    explicit ChangeNotifier(ChangeHandler handler);
+
+    // The platform's parts, under the shared `create`, `watch` and destructor.
+    // Makes the system's objects: 0, or the system error code.
+    int open();
+    // Starts watching `folder`, before the thread exists: 0, or the system
+    // error code.
+    int add_folder(const std::filesystem::path& folder);
+    // Tells the thread to end.
+    void wake();
+    // After the thread has ended: makes sure the system no longer uses what
+    // it was given.
+    void finish();
+    // The thread.
     void run();
 
 #ifdef _WIN32
-    ChangeNotifier(void* stop_event, void* read_event, ChangeHandler handler);
     bool start_read();
 
-    void* stop_event_;                         // HANDLE, set by the destructor
-    void* read_event_;                         // HANDLE, signalled when a read completes
-    void* folder_handle_ = nullptr;            // HANDLE of the watched folder, from `watch`
+    OwnedHandle stop_event_;                   // set by the destructor
+    OwnedHandle read_event_;                   // signalled when a read completes
+    OwnedHandle folder_handle_;                // the watched folder, from `watch`
     bool read_pending_ = false;                // a read is issued and not yet completed
     std::unique_ptr<unsigned long[]> buffer_;  // DWORD-aligned, for the system
     std::unique_ptr<char[]> overlapped_;       // the OVERLAPPED of the read
 #else
-    ChangeNotifier(int inotify_fd, int wake_fd, ChangeHandler handler);
-
-    int inotify_fd_;
-    int wake_fd_;
+    OwnedHandle inotify_;
+    OwnedHandle wake_;  // an eventfd
 #endif
     ChangeHandler handler_;
     std::filesystem::path folder_;
+    bool watching_ = false;
     std::thread thread_;
 };
 
@@ -100,10 +116,12 @@ void set_change_notifier_fault(NotifierFault stage, int error_code);
 
 // Shared by the platform forms of the notifier.
 namespace notifier_detail {
-// The injected error code for `stage`, or 0.
-int injected_fault(NotifierFault stage);
 // " about [...]": the paths in debug form.
 std::string about_paths(const std::vector<std::filesystem::path>& paths);
+// The error of a lost batch of changes.
+std::string overflow_text(const std::filesystem::path& folder);
+// True for the system's error of too many watches (per platform).
+bool is_watch_limit(int code);
 }  // namespace notifier_detail
 
 }  // namespace qel

@@ -15,73 +15,39 @@ namespace qel {
 
 namespace {
 
-using notifier_detail::about_paths;
-using notifier_detail::injected_fault;
-
 constexpr std::uint32_t k_watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO |
                                        IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF |
                                        IN_MOVE_SELF;
 
-std::string os_error_text(int code) {
-    if (code == ENOSPC) return "OS file watch limit reached.";
-    if (code == ENOENT) return "No path was found.";
-    return OsError{code}.message();
-}
-
 }  // namespace
 
-ChangeNotifier::ChangeNotifier(int inotify_fd, int wake_fd, ChangeHandler handler)
-    : inotify_fd_(inotify_fd), wake_fd_(wake_fd), handler_(std::move(handler)) {}
+// TODO predicate: OsError::no_space() (inotify's watch limit is ENOSPC).
+bool notifier_detail::is_watch_limit(int code) { return code == ENOSPC; }
 
-Result<std::unique_ptr<ChangeNotifier>, NotifierError> ChangeNotifier::create(
-    ChangeHandler handler) {
-    if (int code = injected_fault(NotifierFault::Create)) {
-        return Err{NotifierError{os_error_text(code)}};
-    }
-    const int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd < 0) return Err{NotifierError{os_error_text(errno)}};
-    const int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd < 0) {
-        const int code = errno;
-        ::close(inotify_fd);
-        return Err{NotifierError{os_error_text(code)}};
-    }
-    return std::unique_ptr<ChangeNotifier>(
-        new ChangeNotifier(inotify_fd, wake_fd, std::move(handler)));
+int ChangeNotifier::open() {
+    inotify_ = OwnedHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!inotify_.valid()) return errno;
+    wake_ = OwnedHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wake_.valid()) return errno;
+    return 0;
 }
 
-Result<void, NotifierError> ChangeNotifier::watch(const std::filesystem::path& folder) {
-    if (thread_.joinable()) {
-        return Err{NotifierError{"The notifier already watches a folder." + about_paths({folder})}};
-    }
-    int code = injected_fault(NotifierFault::Watch);
-    if (code == 0) {
-        // IN_ONLYDIR: a file in the folder's place is refused, not watched.
-        if (::inotify_add_watch(inotify_fd_, folder.c_str(), k_watch_mask | IN_ONLYDIR) < 0) {
-            code = errno;
-        }
-    }
-    if (code != 0) return Err{NotifierError{os_error_text(code) + about_paths({folder})}};
-    folder_ = folder;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-        return Err{NotifierError{OsError{e.code().value()}.message() + about_paths({folder})}};
-    }
-    return Ok{};
+int ChangeNotifier::add_folder(const std::filesystem::path& folder) {
+    // IN_ONLYDIR: a file in the folder's place is refused, not watched.
+    if (::inotify_add_watch(inotify_.get(), folder.c_str(), k_watch_mask | IN_ONLYDIR) < 0)
+        return errno;
+    return 0;
 }
 
-ChangeNotifier::~ChangeNotifier() {
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        // An eventfd write only fails when the counter would overflow, which
-        // one write from here cannot reach.
-        [[maybe_unused]] ssize_t n = ::write(wake_fd_, &one, sizeof one);
-        thread_.join();
-    }
-    ::close(inotify_fd_);
-    ::close(wake_fd_);
+void ChangeNotifier::wake() {
+    const std::uint64_t one = 1;
+    // An eventfd write only fails when the counter would overflow, which
+    // one write from here cannot reach.
+    [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
 }
+
+// The thread reads into a buffer of its own: nothing is left to the system.
+void ChangeNotifier::finish() {}
 
 void ChangeNotifier::run() {
     // Room for many events per read; each is a header plus a name of at most
@@ -91,7 +57,7 @@ void ChangeNotifier::run() {
     char* bytes = reinterpret_cast<char*>(buffer.get());
     bool reading = true;
     while (true) {
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{wake_.get(), POLLIN, 0}, {inotify_.get(), POLLIN, 0}};
         const int ready = ::poll(fds, reading ? 2 : 1, -1);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -101,7 +67,7 @@ void ChangeNotifier::run() {
         if (fds[0].revents != 0) return;
         if (!reading || fds[1].revents == 0) continue;
 
-        const ssize_t n = ::read(inotify_fd_, bytes, k_buffer_size);
+        const ssize_t n = ::read(inotify_.get(), bytes, k_buffer_size);
         if (n < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
             handler_(Err{NotifierError{OsError::last().message()}});
@@ -125,8 +91,7 @@ void ChangeNotifier::run() {
         }
         if (!paths.empty()) handler_(std::move(paths));
         if (overflow) {
-            handler_(Err{NotifierError{"Event queue overflowed; changes may have been missed." +
-                                       about_paths({folder_})}});
+            handler_(Err{NotifierError{notifier_detail::overflow_text(folder_)}});
         }
     }
 }

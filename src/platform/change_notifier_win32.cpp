@@ -11,9 +11,6 @@ namespace qel {
 
 namespace {
 
-using notifier_detail::about_paths;
-using notifier_detail::injected_fault;
-
 constexpr DWORD k_change_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
                                   FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SIZE |
                                   FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION;
@@ -21,109 +18,68 @@ constexpr DWORD k_change_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHA
 // The most the system fills per read; larger buffers fail on network shares.
 constexpr DWORD k_buffer_size = 64 * 1024;
 
-std::string os_error_text(int code) {
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "No path was found.";
-    return OsError{code}.message();
-}
-
-std::string overflow_text(const std::filesystem::path& folder) {
-    return "Event queue overflowed; changes may have been missed." + about_paths({folder});
-}
-
 }  // namespace
 
-ChangeNotifier::ChangeNotifier(void* stop_event, void* read_event, ChangeHandler handler)
-    : stop_event_(stop_event),
-      read_event_(read_event),
-      buffer_(new unsigned long[k_buffer_size / sizeof(unsigned long)]),
-      overlapped_(new char[sizeof(OVERLAPPED)]),
-      handler_(std::move(handler)) {}
+// ReadDirectoryChangesW has no limit of watches of its own.
+bool notifier_detail::is_watch_limit(int) { return false; }
 
-Result<std::unique_ptr<ChangeNotifier>, NotifierError> ChangeNotifier::create(
-    ChangeHandler handler) {
-    if (int code = injected_fault(NotifierFault::Create)) {
-        return Err{NotifierError{os_error_text(code)}};
-    }
+int ChangeNotifier::open() {
+    buffer_.reset(new unsigned long[k_buffer_size / sizeof(unsigned long)]);
+    overlapped_.reset(new char[sizeof(OVERLAPPED)]);
     // Manual-reset events: the thread looks at both after every wake.
-    win32::Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stop.valid()) return Err{NotifierError{os_error_text(OsError::last().code)}};
-    win32::Handle read(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!read.valid()) return Err{NotifierError{os_error_text(OsError::last().code)}};
-    return std::unique_ptr<ChangeNotifier>(
-        new ChangeNotifier(stop.release(), read.release(), std::move(handler)));
+    stop_event_ = OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!stop_event_.valid()) return OsError::last().code;
+    read_event_ = OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!read_event_.valid()) return OsError::last().code;
+    return 0;
 }
 
 bool ChangeNotifier::start_read() {
     auto* overlapped = reinterpret_cast<OVERLAPPED*>(overlapped_.get());
     *overlapped = OVERLAPPED{};
-    overlapped->hEvent = read_event_;
-    ::ResetEvent(read_event_);
-    if (!::ReadDirectoryChangesW(folder_handle_, buffer_.get(), k_buffer_size, FALSE,
+    overlapped->hEvent = read_event_.get();
+    ::ResetEvent(read_event_.get());
+    if (!::ReadDirectoryChangesW(folder_handle_.get(), buffer_.get(), k_buffer_size, FALSE,
                                  k_change_filter, nullptr, overlapped, nullptr))
         return false;
     read_pending_ = true;
     return true;
 }
 
-Result<void, NotifierError> ChangeNotifier::watch(const std::filesystem::path& folder) {
-    if (thread_.joinable() || folder_handle_) {
-        return Err{NotifierError{"The notifier already watches a folder." + about_paths({folder})}};
+int ChangeNotifier::add_folder(const std::filesystem::path& folder) {
+    OwnedHandle handle(::CreateFileW(win32::system_path(folder).c_str(), FILE_LIST_DIRECTORY,
+                                     win32::k_share_all, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    if (!handle.valid()) return OsError::last().code;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return OsError::last().code;
+    // A file in the folder's place is refused, not watched.
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    folder_handle_ = std::move(handle);
+    // The first read is issued here: every change from now on is seen.
+    if (!start_read()) {
+        const int code = OsError::last().code;
+        folder_handle_.reset();
+        return code;
     }
-    int code = injected_fault(NotifierFault::Watch);
-    if (code == 0) {
-        win32::Handle handle(::CreateFileW(
-            folder.c_str(), FILE_LIST_DIRECTORY, win32::k_share_all, nullptr, OPEN_EXISTING,
-            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!handle.valid()) {
-            code = OsError::last().code;
-        } else if (!::GetFileInformationByHandle(handle.get(), &info)) {
-            code = OsError::last().code;
-        } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            // A file in the folder's place is refused, not watched.
-            code = ERROR_DIRECTORY;
-        } else {
-            folder_handle_ = handle.release();
-            // The first read is issued here: every change from now on is seen.
-            if (!start_read()) {
-                code = OsError::last().code;
-                ::CloseHandle(folder_handle_);
-                folder_handle_ = nullptr;
-            }
-        }
-    }
-    if (code != 0) return Err{NotifierError{os_error_text(code) + about_paths({folder})}};
-    folder_ = folder;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error& e) {
-        return Err{NotifierError{e.code().message() + about_paths({folder})}};
-    }
-    return Ok{};
+    return 0;
 }
 
-ChangeNotifier::~ChangeNotifier() {
-    if (thread_.joinable()) {
-        ::SetEvent(stop_event_);
-        thread_.join();
-    }
-    if (folder_handle_) {
-        if (read_pending_) {
-            // The system must be done with the buffer before it is freed.
-            auto* overlapped = reinterpret_cast<OVERLAPPED*>(overlapped_.get());
-            ::CancelIoEx(folder_handle_, overlapped);
-            DWORD ignored = 0;
-            ::GetOverlappedResult(folder_handle_, overlapped, &ignored, TRUE);
-        }
-        ::CloseHandle(folder_handle_);
-    }
-    ::CloseHandle(stop_event_);
-    ::CloseHandle(read_event_);
+void ChangeNotifier::wake() { ::SetEvent(stop_event_.get()); }
+
+void ChangeNotifier::finish() {
+    if (!read_pending_) return;
+    // The system must be done with the buffer before it is freed.
+    auto* overlapped = reinterpret_cast<OVERLAPPED*>(overlapped_.get());
+    ::CancelIoEx(folder_handle_.get(), overlapped);
+    DWORD ignored = 0;
+    ::GetOverlappedResult(folder_handle_.get(), overlapped, &ignored, TRUE);
+    read_pending_ = false;
 }
 
 void ChangeNotifier::run() {
     auto* overlapped = reinterpret_cast<OVERLAPPED*>(overlapped_.get());
-    const HANDLE events[2] = {stop_event_, read_event_};
+    const HANDLE events[2] = {stop_event_.get(), read_event_.get()};
     const char* bytes = reinterpret_cast<const char*>(buffer_.get());
     bool reading = true;
     while (true) {
@@ -134,7 +90,7 @@ void ChangeNotifier::run() {
             return;
         }
         DWORD size = 0;
-        const bool completed = ::GetOverlappedResult(folder_handle_, overlapped, &size, FALSE);
+        const bool completed = ::GetOverlappedResult(folder_handle_.get(), overlapped, &size, FALSE);
         if (!completed && ::GetLastError() == ERROR_IO_INCOMPLETE) continue;
         read_pending_ = false;
         if (!completed && ::GetLastError() != ERROR_NOTIFY_ENUM_DIR) {
@@ -163,7 +119,7 @@ void ChangeNotifier::run() {
             reading = false;
         }
         if (!paths.empty()) handler_(std::move(paths));
-        if (overflow) handler_(Err{NotifierError{overflow_text(folder_)}});
+        if (overflow) handler_(Err{NotifierError{notifier_detail::overflow_text(folder_)}});
         if (read_error) handler_(Err{NotifierError{read_error->message()}});
     }
 }

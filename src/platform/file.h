@@ -32,6 +32,7 @@
 
 #include "model/result.h"
 #include "platform/os_error.h"
+#include "platform/owned_handle.h"
 
 namespace qel {
 
@@ -56,13 +57,8 @@ private:
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;  // no file
-    ~ReadOnlyFile();
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-    bool is_open() const;
+    bool is_open() const { return file_.valid(); }
     // The length when the file was opened (fstat).
     std::uint64_t size() const { return size_; }
 
@@ -79,13 +75,9 @@ private:
     // One positioned read of at most out.size() bytes; 0 at the end of file.
     Result<std::size_t, OsError> read_some(std::uint64_t offset, std::span<std::uint8_t> out) const;
 
-#ifdef _WIN32
-    ReadOnlyFile(void* handle, std::uint64_t size) : handle_(handle), size_(size) {}
-    void* handle_ = nullptr;  // HANDLE; null when no file is open
-#else
-    ReadOnlyFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-    int fd_ = -1;
-#endif
+    explicit ReadOnlyFile(OwnedHandle file) : file_(std::move(file)) {}
+
+    OwnedHandle file_;
     std::uint64_t size_ = 0;
 };
 

@@ -1,5 +1,9 @@
 // File versions, folder creation and absolute paths:
 // what the lap library needs to find its files without reading them.
+//
+// `create_folders` is written once over two system calls per platform: the
+// kind of a path (links followed) and the making of one folder whose parent
+// exists (mkdir, CreateDirectoryW).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,7 @@ namespace qel {
 // versions mean the same file content.
 struct FileVersion {
     std::uint64_t size = 0;
-    std::int64_t modified_ns = 0;  // since 1970, nanoseconds
+    std::int64_t modified_ns = 0;  // since 1970, nanoseconds, clamped (platform/file_time.h)
     std::uint64_t inode = 0;
 
     bool operator==(const FileVersion&) const = default;
@@ -39,5 +43,27 @@ Result<void, OsError> create_folders(const std::filesystem::path& path);
 // path unchanged when the current folder cannot be read. An empty path stays
 // empty.
 std::filesystem::path absolute_or_given(const std::filesystem::path& path);
+
+// The system calls under `create_folders`.
+namespace file_meta_detail {
+
+enum class PathKind { Folder, Other, Missing };
+
+// What is at `path`, links followed; Missing also when it cannot be examined.
+PathKind path_kind(const std::filesystem::path& path);
+
+// Makes the one folder `path`, whose parent exists.
+Result<void, OsError> make_folder(const std::filesystem::path& path);
+
+// The errors of an empty path and of something else in a folder's place.
+#ifdef _WIN32
+inline constexpr int k_no_path = 3;          // ERROR_PATH_NOT_FOUND
+inline constexpr int k_already_exists = 183;  // ERROR_ALREADY_EXISTS
+#else
+inline constexpr int k_no_path = 2;          // ENOENT
+inline constexpr int k_already_exists = 17;  // EEXIST
+#endif
+
+}  // namespace file_meta_detail
 
 }  // namespace qel

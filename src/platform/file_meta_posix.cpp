@@ -6,13 +6,11 @@
 #include <cerrno>
 #include <string_view>
 
+#include "platform/file_time.h"
+
 namespace qel {
 
 namespace {
-
-std::int64_t modified_ns_of(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
 
 // True when the text of an absolute path has no ".", ".." or empty component
 // and no trailing separator, so normalising it would not change it.
@@ -36,28 +34,27 @@ bool is_plain_absolute(std::string_view text) {
 std::optional<FileVersion> file_version(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileVersion{static_cast<std::uint64_t>(st.st_size), modified_ns_of(st),
+    return FileVersion{static_cast<std::uint64_t>(st.st_size),
+                       signed_unix_ns_from_time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
                        static_cast<std::uint64_t>(st.st_ino)};
 }
 
-Result<void, OsError> create_folders(const std::filesystem::path& path) {
-    if (path.empty()) return Err{OsError{ENOENT}};
+namespace file_meta_detail {
+
+static_assert(k_no_path == ENOENT && k_already_exists == EEXIST);
+
+PathKind path_kind(const std::filesystem::path& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return Ok{};
-        return Err{OsError{EEXIST}};
-    }
-    const auto parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-        auto made = create_folders(parent);
-        if (!made) return made;
-    }
-    if (::mkdir(path.c_str(), 0777) == 0) return Ok{};
-    const int error = errno;
-    // Another process may have made it meanwhile.
-    if (error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok{};
-    return Err{OsError{error}};
+    if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
+
+Result<void, OsError> make_folder(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return Err{OsError::last()};
+    return Ok{};
+}
+
+}  // namespace file_meta_detail
 
 std::filesystem::path absolute_or_given(const std::filesystem::path& path) {
     if (path.empty()) return path;

@@ -1,5 +1,6 @@
 #include "platform/file_meta.h"
 
+#include "platform/file_time.h"
 #include "platform/os_win32.h"
 
 namespace qel {
@@ -15,43 +16,36 @@ std::optional<FileVersion> file_version(const std::filesystem::path& path) {
     if (!handle) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle->get(), &info)) return std::nullopt;
-    // 100 ns units since 1601 to nanoseconds since 1970 (negative before).
-    constexpr std::int64_t k_units_to_1970 = 116'444'736'000'000'000;
-    const auto units = static_cast<std::int64_t>(win32::file_time_units(info.ftLastWriteTime));
     return FileVersion{
         (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-        (units - k_units_to_1970) * 100,
+        signed_unix_ns_from_file_time(win32::file_time_units(info.ftLastWriteTime)),
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-Result<void, OsError> create_folders(const std::filesystem::path& path) {
-    if (path.empty()) return Err{OsError{ERROR_PATH_NOT_FOUND}};
-    const auto is_folder = [&path] {
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-    };
-    // Links followed: a link to a folder is a folder.
-    if (auto handle = win32::open_for_query(path)) {
-        auto metadata = win32::metadata_of(handle->get());
-        if (metadata && metadata->kind == FileKind::Folder) return Ok{};
-        return Err{OsError{ERROR_ALREADY_EXISTS}};
-    }
-    const auto parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-        auto made = create_folders(parent);
-        if (!made) return made;
-    }
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return Ok{};
-    const OsError error = OsError::last();
-    // Another process may have made it meanwhile.
-    if (error.code == ERROR_ALREADY_EXISTS && is_folder()) return Ok{};
-    return Err{error};
+namespace file_meta_detail {
+
+static_assert(k_no_path == ERROR_PATH_NOT_FOUND && k_already_exists == ERROR_ALREADY_EXISTS);
+
+PathKind path_kind(const std::filesystem::path& path) {
+    auto handle = win32::open_for_query(path);
+    if (!handle) return PathKind::Missing;
+    auto metadata = win32::metadata_of(handle->get());
+    return metadata && metadata->kind == FileKind::Folder ? PathKind::Folder : PathKind::Other;
 }
+
+Result<void, OsError> make_folder(const std::filesystem::path& path) {
+    if (!::CreateDirectoryW(win32::system_path(path, win32::PathUse::NewFolder).c_str(), nullptr))
+        return Err{OsError::last()};
+    return Ok{};
+}
+
+}  // namespace file_meta_detail
 
 std::filesystem::path absolute_or_given(const std::filesystem::path& path) {
     if (path.empty()) return path;
     // GetFullPathNameW resolves "." and ".." by text and makes every
-    // separator a backslash; it does not touch the disk.
+    // separator a backslash; it does not touch the disk, so it takes the
+    // path as given, whatever its length (its result is what users see).
     std::wstring full(MAX_PATH, L'\0');
     while (true) {
         const DWORD needed =

@@ -6,32 +6,9 @@
 
 namespace qel {
 
-ReadOnlyFile::~ReadOnlyFile() {
-    if (handle_) ::CloseHandle(handle_);
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(other.handle_), size_(other.size_) {
-    other.handle_ = nullptr;
-    other.size_ = 0;
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        if (handle_) ::CloseHandle(handle_);
-        handle_ = other.handle_;
-        size_ = other.size_;
-        other.handle_ = nullptr;
-        other.size_ = 0;
-    }
-    return *this;
-}
-
-bool ReadOnlyFile::is_open() const { return handle_ != nullptr; }
-
 Result<std::size_t, OsError> ReadOnlyFile::read_some(std::uint64_t offset,
                                                      std::span<std::uint8_t> out) const {
-    if (!handle_) return Err{OsError{ERROR_INVALID_HANDLE}};
+    if (!is_open()) return Err{OsError{ERROR_INVALID_HANDLE}};
     // Offsets are signed 64-bit on Windows; no file reaches further.
     if (offset > static_cast<std::uint64_t>(INT64_MAX)) return std::size_t{0};
     // One ReadFile takes a 32-bit count; larger reads go in parts.
@@ -40,7 +17,7 @@ Result<std::size_t, OsError> ReadOnlyFile::read_some(std::uint64_t offset,
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    if (!::ReadFile(handle_, out.data(), count, &read, &at)) {
+    if (!::ReadFile(file_.get(), out.data(), count, &read, &at)) {
         if (::GetLastError() == ERROR_HANDLE_EOF) return std::size_t{0};
         return Err{OsError::last()};
     }
@@ -50,13 +27,13 @@ Result<std::size_t, OsError> ReadOnlyFile::read_some(std::uint64_t offset,
 void ReadOnlyFile::advise_sequential() const {}
 
 Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path) {
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, win32::k_share_all, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Err{OsError::last()};
-    ReadOnlyFile file(handle, 0);  // closes the handle on every early return
-    if (::GetFileType(handle) != FILE_TYPE_DISK) return Err{OsError::not_a_regular_file()};
+    ReadOnlyFile file(OwnedHandle(::CreateFileW(win32::system_path(path).c_str(), GENERIC_READ,
+                                                win32::k_share_all, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file.is_open()) return Err{OsError::last()};
+    if (::GetFileType(file.file_.get()) != FILE_TYPE_DISK) return Err{OsError::not_a_regular_file()};
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(handle, &size)) return Err{OsError::last()};
+    if (!::GetFileSizeEx(file.file_.get(), &size)) return Err{OsError::last()};
     file.size_ = static_cast<std::uint64_t>(size.QuadPart);
     return file;
 }

@@ -18,7 +18,7 @@
 // its identity.
 //
 // Modification times are u64 nanoseconds since 1970-01-01 UTC: times before
-// 1970 give 0, times beyond the u64 range give 2^64-1.
+// 1970 give 0, times beyond the u64 range give 2^64-1 (platform/file_time.h).
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "model/result.h"
+#include "platform/file_time.h"
 #include "platform/os_error.h"
 
 namespace qel {
@@ -76,12 +77,5 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
 
 // Metadata of a path, links followed.
 Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path);
-
-// Seconds and nanoseconds since 1970 as u64 nanoseconds, clamped as above.
-std::uint64_t unix_ns_from_time(std::int64_t seconds, std::int64_t nanoseconds);
-
-// A Windows file time (100 ns units since 1601-01-01 UTC) as u64 nanoseconds
-// since 1970, clamped as above.
-std::uint64_t unix_ns_from_file_time(std::uint64_t units);
 
 }  // namespace qel

@@ -47,7 +47,7 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
     if (folder.empty()) return Err{OsError{ERROR_PATH_NOT_FOUND}};
     const std::filesystem::path pattern = folder / L"*";
     WIN32_FIND_DATAW found{};
-    FindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+    FindHandle find(::FindFirstFileExW(win32::system_path(pattern).c_str(), FindExInfoBasic, &found,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     std::vector<FolderEntry> entries;
     if (find.get() == INVALID_HANDLE_VALUE) {

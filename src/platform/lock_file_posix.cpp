@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace qel {
 
@@ -15,38 +14,16 @@ Result<LockFile, OsError> LockFile::open(const std::filesystem::path& path) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Err{OsError::last()};
-    return LockFile(fd);
+    return LockFile(OwnedHandle(fd));
 }
 
-LockFile::LockFile(LockFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), locked_(std::exchange(other.locked_, false)) {}
-
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = std::exchange(other.fd_, -1);
-        locked_ = std::exchange(other.locked_, false);
-    }
-    return *this;
-}
-
-LockFile::~LockFile() { release(); }
-
-void LockFile::release() {
-    if (fd_ < 0) return;
-    // Failures are ignored: closing the file drops the lock in any case.
-    if (locked_) ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-    fd_ = -1;
-    locked_ = false;
+void LockFile::unlock() {
+    if (file_.valid()) ::flock(file_.get(), LOCK_UN);
 }
 
 Result<bool, OsError> LockFile::try_lock() {
     while (true) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-            locked_ = true;
-            return true;
-        }
+        if (::flock(file_.get(), LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return false;
         return Err{OsError::last()};

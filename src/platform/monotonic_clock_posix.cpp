@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "platform/file_time.h"
+
 namespace qel {
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 std::int64_t read_clock(clockid_t clock) {
     timespec ts{};
     ::clock_gettime(clock, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return signed_unix_ns_from_time(ts.tv_sec, ts.tv_nsec);
 }
 
 }  // namespace

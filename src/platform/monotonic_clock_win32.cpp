@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/folder.h"
+#include "platform/file_time.h"
 #include "platform/os_win32.h"
 
 namespace qel {
@@ -24,8 +24,7 @@ std::int64_t monotonic_now_ns() {
 std::int64_t wall_clock_now_ns() {
     FILETIME now{};
     ::GetSystemTimePreciseAsFileTime(&now);
-    constexpr std::int64_t k_units_to_1970 = 116'444'736'000'000'000;
-    return (static_cast<std::int64_t>(win32::file_time_units(now)) - k_units_to_1970) * 100;
+    return signed_unix_ns_from_file_time(win32::file_time_units(now));
 }
 
 void sleep_for(std::chrono::nanoseconds duration) {

@@ -2,9 +2,38 @@
 
 #include <algorithm>
 
+#include "platform/long_path.h"
 #include "platform/utf16.h"
 
 namespace qel::win32 {
+
+namespace {
+
+std::wstring current_folder() {
+    std::wstring folder(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD needed = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        if (needed == 0) return {};
+        if (needed < folder.size()) {
+            folder.resize(needed);
+            return folder;
+        }
+        folder.resize(needed);  // too small: `needed` counts the terminating null
+    }
+}
+
+std::u16string_view utf16_view(const std::wstring& text) {
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::wstring system_path(const std::filesystem::path& path, PathUse use) {
+    const std::u16string form =
+        long_path_form(utf16_view(path.native()), utf16_view(current_folder()),
+                       use == PathUse::NewFolder ? k_max_new_folder_path : k_max_path);
+    return std::wstring(form.begin(), form.end());
+}
 
 Result<void, OsError> write_whole(HANDLE handle, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -33,7 +62,7 @@ std::uint64_t file_time_units(const FILETIME& time) {
 }
 
 Result<Handle, OsError> open_for_query(const std::filesystem::path& path, DWORD flags) {
-    Handle handle(::CreateFileW(path.c_str(), 0, k_share_all, nullptr, OPEN_EXISTING,
+    Handle handle(::CreateFileW(system_path(path).c_str(), 0, k_share_all, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
     if (!handle.valid()) return Err{OsError::last()};
     return handle;

@@ -1,6 +1,7 @@
 // What the Windows forms of the platform sources share: the system headers,
-// an owned handle, UTF-16 conversions of system texts, file times and the
-// information of a file opened by its path. Included only by *_win32.cpp.
+// an owned handle, the form of a path for the system's calls, UTF-16
+// conversions of system texts, file times and the information of a file
+// opened by its path. Included only by *_win32.cpp.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -20,6 +21,7 @@
 #include "model/result.h"
 #include "platform/folder.h"
 #include "platform/os_error.h"
+#include "platform/owned_handle.h"
 
 namespace qel::win32 {
 
@@ -29,35 +31,17 @@ constexpr int k_socket_shut_down = 10058;
 // Every process may read, write, rename and delete a file we hold open.
 constexpr DWORD k_share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A kernel handle, closed when it goes out of scope. Both null and
-// INVALID_HANDLE_VALUE mean none (the system's calls return one or the other).
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    ~Handle() { reset(); }
-    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+// A kernel handle, closed when it goes out of scope.
+using Handle = OwnedHandle;
 
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, nullptr); }
-    void reset() {
-        if (valid()) ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
+// The text under which the system's file calls get `path`: its verbatim
+// form when it is too long for the call (platform/long_path.h), against
+// the current folder.
+enum class PathUse {
+    Existing,   // any call on a path, the making of a file included
+    NewFolder,  // CreateDirectoryW's path, whose limit is shorter
 };
+std::wstring system_path(const std::filesystem::path& path, PathUse use = PathUse::Existing);
 
 // System text as UTF-8, an unpaired surrogate as U+FFFD.
 std::string utf8_from_wide(std::wstring_view text);

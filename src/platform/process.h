@@ -36,7 +36,10 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // The value of an environment variable as bytes; empty when unset.
 std::optional<std::string> get_env(const char* name);
 
-// Writes every byte to the file descriptor (retrying short writes and EINTR).
+// Writes every byte to the file descriptor (retrying short writes and EINTR;
+// a write of 0 bytes is the error "failed to write whole buffer"). On POSIX
+// any descriptor, the library's new files too; on Windows only the standard
+// output and error.
 Result<void, OsError> write_all(int fd, std::string_view bytes);
 
 constexpr int k_stdout_fd = 1;

@@ -29,6 +29,7 @@ Result<void, OsError> write_all(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             return Err{OsError::last()};
         }
+        if (n == 0) return Err{OsError::other("failed to write whole buffer")};
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return Ok{};
