@@ -31,12 +31,20 @@ Time normalised(std::int64_t seconds, std::int64_t nanoseconds) {
 }
 
 std::int64_t signed_ns(Time time) {
+    // Before 1970 the nanoseconds count down from the next second, so that
+    // the product leaves the int64 range only when the time itself does
+    // (-9223372037 s + 145224192 ns is the range's first value).
+    std::int64_t seconds = time.seconds;
+    std::int64_t nanoseconds = time.nanoseconds;
+    if (seconds < 0 && nanoseconds > 0) {
+        seconds += 1;
+        nanoseconds -= k_ns_per_s;
+    }
     std::int64_t scaled = 0;
-    if (__builtin_mul_overflow(time.seconds, k_ns_per_s, &scaled))
-        return time.seconds < 0 ? k_int64_min : k_int64_max;
     std::int64_t sum = 0;
-    // The nanoseconds are never negative: only the upper end can be passed.
-    if (__builtin_add_overflow(scaled, time.nanoseconds, &sum)) return k_int64_max;
+    if (__builtin_mul_overflow(seconds, k_ns_per_s, &scaled) ||
+        __builtin_add_overflow(scaled, nanoseconds, &sum))
+        return seconds < 0 ? k_int64_min : k_int64_max;
     return sum;
 }
 

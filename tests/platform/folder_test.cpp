@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <limits>
 
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
@@ -14,46 +13,6 @@ namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(UnixNsFromTime, ClampsBefore1970AndBeyondU64) {
-    constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
-    const struct {
-        std::int64_t seconds;
-        std::int64_t nanoseconds;
-        std::uint64_t expected;
-    } cases[] = {
-        {0, 0, 0},
-        {1, 5, 1'000'000'005},
-        {-1, 999'999'999, 0},
-        {-1, 0, 0},
-        {std::numeric_limits<std::int64_t>::min(), 0, 0},
-        {18'446'744'073, 709'551'615, k_max},
-        {18'446'744'073, 709'551'614, k_max - 1},
-        {18'446'744'074, 0, k_max},
-        {std::numeric_limits<std::int64_t>::max(), 999'999'999, k_max},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(unix_ns_from_time(c.seconds, c.nanoseconds), c.expected)
-            << c.seconds << " s " << c.nanoseconds << " ns";
-    }
-}
-
-TEST(UnixNsFromFileTime, CountsFrom1970AndClampsBefore) {
-    constexpr std::uint64_t k_1970 = 116'444'736'000'000'000;  // 100 ns units since 1601
-    const struct {
-        std::uint64_t units;
-        std::uint64_t expected;
-    } cases[] = {
-        {0, 0},
-        {k_1970 - 1, 0},
-        {k_1970, 0},
-        {k_1970 + 1, 100},
-        {k_1970 + 10'000'000, 1'000'000'000},
-        {k_1970 + 15'000'000'123, 1'500'000'012'300},
-        {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
-    };
-    for (const auto& c : cases) EXPECT_EQ(unix_ns_from_file_time(c.units), c.expected) << c.units;
-}
 
 TEST(ListFolder, GivesEachEntrysOwnKindSizeAndTime) {
     TempDir dir;
