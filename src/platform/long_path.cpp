@@ -112,7 +112,7 @@ std::optional<Absolute> absolute_folder(std::u16string_view folder) {
 std::u16string long_path_form(std::u16string_view path, std::u16string_view current_folder,
                               std::size_t limit) {
     std::u16string given(path);
-    if (is_device_or_verbatim(path)) return given;
+    if (path.empty() || is_device_or_verbatim(path)) return given;
     const auto split = split_root(path);
     if (!split) return given;
 

@@ -15,11 +15,11 @@
 //   root: "C:\.." is "C:\").
 // A path whose text as given and absolute form both fit in the limit is
 // handed over unchanged, so the system treats it as it always has.
-// So is a path already in a device or verbatim form ("\\.\", "\\?\"), and one
-// that cannot be made absolute here (no usable current folder; "D:a" while
-// another drive is current; a share without its share name). The verbatim
-// form keeps what the system's own processing would change besides the
-// above, such as a name's trailing dots and spaces.
+// So is an empty path, a path already in a device or verbatim form ("\\.\",
+// "\\?\"), and one that cannot be made absolute here (no usable current
+// folder; "D:a" while another drive is current; a share without its share
+// name). The verbatim form keeps what the system's own processing would
+// change besides the above, such as a name's trailing dots and spaces.
 //
 // Only the system call sees this form: messages, the library's files and its
 // source keys keep the path as it was given.

@@ -24,104 +24,73 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t k_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t k_max = std::numeric_limits<std::int64_t>::max();
-constexpr std::uint64_t k_units_1970 = 116'444'736'000'000'000;  // 100 ns units since 1601
+constexpr std::uint64_t k_umax = std::numeric_limits<std::uint64_t>::max();
 
-TEST(UnixNsFromTime, ClampsBefore1970AndBeyondU64) {
-    constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
+TEST(UnixNsFromTime, ClampsToEachRangeInsteadOfOverflowing) {
     const struct {
         std::int64_t seconds;
         std::int64_t nanoseconds;
-        std::uint64_t expected;
+        std::int64_t signed_ns;
+        std::uint64_t unsigned_ns;  // 0 before 1970
     } cases[] = {
-        {0, 0, 0},
-        {1, 5, 1'000'000'005},
-        {-1, 999'999'999, 0},
-        {-1, 0, 0},
-        {std::numeric_limits<std::int64_t>::min(), 0, 0},
-        {18'446'744'073, 709'551'615, k_max},
-        {18'446'744'073, 709'551'614, k_max - 1},
-        {18'446'744'074, 0, k_max},
-        {std::numeric_limits<std::int64_t>::max(), 999'999'999, k_max},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(unix_ns_from_time(c.seconds, c.nanoseconds), c.expected)
-            << c.seconds << " s " << c.nanoseconds << " ns";
-    }
-}
-
-TEST(UnixNsFromFileTime, CountsFrom1970AndClampsBefore) {
-    constexpr std::uint64_t k_1970 = 116'444'736'000'000'000;  // 100 ns units since 1601
-    const struct {
-        std::uint64_t units;
-        std::uint64_t expected;
-    } cases[] = {
-        {0, 0},
-        {k_1970 - 1, 0},
-        {k_1970, 0},
-        {k_1970 + 1, 100},
-        {k_1970 + 10'000'000, 1'000'000'000},
-        {k_1970 + 15'000'000'123, 1'500'000'012'300},
-        {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
-    };
-    for (const auto& c : cases) EXPECT_EQ(unix_ns_from_file_time(c.units), c.expected) << c.units;
-}
-
-TEST(SignedUnixNsFromTime, ClampsBefore1677AndAfter2262InsteadOfOverflowing) {
-    const struct {
-        std::int64_t seconds;
-        std::int64_t nanoseconds;
-        std::int64_t expected;
-    } cases[] = {
-        {0, 0, 0},
-        {1, 5, 1'000'000'005},
-        {-1, 999'999'999, -1},
-        {-1, 0, -1'000'000'000},
-        {0, -1, -1},
-        {0, 2'500'000'000, 2'500'000'000},
+        {0, 0, 0, 0},
+        {1, 5, 1'000'000'005, 1'000'000'005},
+        {-1, 999'999'999, -1, 0},
+        {-1, 0, -1'000'000'000, 0},
+        {0, -1, -1, 0},
+        {0, 2'500'000'000, 2'500'000'000, 2'500'000'000},
         // The int64 range ends in 2262 and begins in 1677.
-        {9'223'372'036, 854'775'807, k_max},
-        {9'223'372'036, 854'775'808, k_max},
-        {9'223'372'037, 0, k_max},
-        {-9'223'372'037, 145'224'192, k_min},
-        {-9'223'372'037, 145'224'193, k_min + 1},
-        {-9'223'372'037, 145'224'191, k_min},
-        {-9'223'372'038, 0, k_min},
-        // 2446 (ext4's last time), 1650, and the ends of the seconds.
-        {15'032'385'535, 999'999'999, k_max},
-        {-10'098'172'800, 0, k_min},
-        {k_max, 999'999'999, k_max},
-        {k_min, 0, k_min},
-        // Nanoseconds that carry beyond the seconds' range.
-        {k_max, k_max, k_max},
-        {k_min, k_min, k_min},
+        {9'223'372'036, 854'775'807, k_max, 9'223'372'036'854'775'807},
+        {9'223'372'036, 854'775'808, k_max, 9'223'372'036'854'775'808u},
+        {9'223'372'037, 0, k_max, 9'223'372'037'000'000'000u},
+        {-9'223'372'037, 145'224'192, k_min, 0},
+        {-9'223'372'037, 145'224'193, k_min + 1, 0},
+        {-9'223'372'037, 145'224'191, k_min, 0},
+        {-9'223'372'038, 0, k_min, 0},
+        // 2446 (ext4's last time) and 1650.
+        {15'032'385'535, 999'999'999, k_max, 15'032'385'535'999'999'999u},
+        {-10'098'172'800, 0, k_min, 0},
+        // The u64 range ends in 2554.
+        {18'446'744'073, 709'551'615, k_max, k_umax},
+        {18'446'744'073, 709'551'614, k_max, k_umax - 1},
+        {18'446'744'074, 0, k_max, k_umax},
+        // The ends of the seconds, and nanoseconds that carry beyond them.
+        {k_max, 999'999'999, k_max, k_umax},
+        {k_min, 0, k_min, 0},
+        {k_max, k_max, k_max, k_umax},
+        {k_min, k_min, k_min, 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(signed_unix_ns_from_time(c.seconds, c.nanoseconds), c.expected)
+        EXPECT_EQ(signed_unix_ns_from_time(c.seconds, c.nanoseconds), c.signed_ns)
+            << c.seconds << " s " << c.nanoseconds << " ns";
+        EXPECT_EQ(unix_ns_from_time(c.seconds, c.nanoseconds), c.unsigned_ns)
             << c.seconds << " s " << c.nanoseconds << " ns";
     }
-    EXPECT_EQ(unix_ns_from_time(k_max, k_max), std::numeric_limits<std::uint64_t>::max());
-    EXPECT_EQ(unix_ns_from_time(k_min, k_min), 0u);
 }
 
-TEST(SignedUnixNsFromFileTime, CountsFrom1970BothWaysAndClampsToTheInt64Range) {
+TEST(UnixNsFromFileTime, CountsFrom1970BothWaysAndClampsToEachRange) {
+    constexpr std::uint64_t k_1970 = 116'444'736'000'000'000;  // 100 ns units since 1601
     constexpr std::uint64_t k_last_unit = 92'233'720'368'547'758;  // 100 ns units in k_max ns
     const struct {
         std::uint64_t units;
-        std::int64_t expected;
+        std::int64_t signed_ns;
+        std::uint64_t unsigned_ns;
     } cases[] = {
-        {k_units_1970, 0},
-        {k_units_1970 + 1, 100},
-        {k_units_1970 - 1, -100},
-        {k_units_1970 + 15'000'000'123, 1'500'000'012'300},
-        {k_units_1970 + k_last_unit, 9'223'372'036'854'775'800},
-        {k_units_1970 + k_last_unit + 1, k_max},
-        {k_units_1970 - k_last_unit, -9'223'372'036'854'775'800},
-        {k_units_1970 - k_last_unit - 1, k_min},
-        {0, k_min},  // 1601
-        {std::numeric_limits<std::uint64_t>::max(), k_max},
+        {0, k_min, 0},  // 1601
+        {k_1970 - 1, -100, 0},
+        {k_1970, 0, 0},
+        {k_1970 + 1, 100, 100},
+        {k_1970 + 10'000'000, 1'000'000'000, 1'000'000'000},
+        {k_1970 + 15'000'000'123, 1'500'000'012'300, 1'500'000'012'300},
+        {k_1970 + k_last_unit, 9'223'372'036'854'775'800, 9'223'372'036'854'775'800u},
+        {k_1970 + k_last_unit + 1, k_max, 9'223'372'036'854'775'900u},
+        {k_1970 - k_last_unit, -9'223'372'036'854'775'800, 0},
+        {k_1970 - k_last_unit - 1, k_min, 0},
+        {k_umax, k_max, k_umax},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(signed_unix_ns_from_file_time(c.units), c.expected) << c.units;
+        EXPECT_EQ(signed_unix_ns_from_file_time(c.units), c.signed_ns) << c.units;
+        EXPECT_EQ(unix_ns_from_file_time(c.units), c.unsigned_ns) << c.units;
     }
 }
 

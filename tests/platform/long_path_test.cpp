@@ -51,7 +51,8 @@ TEST(LongPathForm, LongPathsBecomeNormalisedVerbatimPathsAndOthersStayAsGiven) {
         {"C:/a/../b//c", "", "C:/a/../b//c"},
         {"rel\\..\\x", "C:\\w", "rel\\..\\x"},
         {"\\\\server\\share\\a\\", "", "\\\\server\\share\\a\\"},
-        // What cannot be made absolute here stays as given.
+        // What cannot be made absolute here stays as given, and so does no path.
+        {"", "C:\\" + two, ""},
         {two, "", two},
         {two, "relative\\folder", two},
         {"d:" + two, "C:\\w", "d:" + two},
