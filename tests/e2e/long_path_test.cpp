@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "platform/folder.h"
 #include "platform/path_text.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
@@ -39,11 +41,14 @@ fs::path deep_folder(const fs::path& root, const std::string& name, std::size_t 
     return folder;
 }
 
+// Listed through the platform layer: the C++ library's own listing does not
+// reach that deep on Windows.
 std::size_t lap_files(const fs::path& library) {
-    std::size_t n = 0;
-    for (const auto& entry : fs::directory_iterator(library / "laps"))
-        n += entry.path().extension() == ".lap" ? 1 : 0;
-    return n;
+    auto listing = list_folder(library / "laps");
+    if (!listing) return 0;
+    return std::count_if(listing->begin(), listing->end(), [](const FolderEntry& entry) {
+        return entry.name.extension() == path_from_utf8(".lap");
+    });
 }
 
 TEST(LongPaths, RecordingAndLibraryBeyond260CharactersWorkAndKeepTheirGivenForm) {

@@ -430,6 +430,18 @@ TEST(WindowsFiles, AbsolutePathsAreNormalisedByText) {
     EXPECT_TRUE(absolute_or_given(fs::path()).empty());
 }
 
+TEST(WindowsPaths, LongPathsReachTheSystemVerbatimAgainstTheCurrentFolder) {
+    const std::wstring name(300, L'n');
+    EXPECT_EQ(win32::system_path(fs::path(name)),
+              L"\\\\?\\" + (fs::current_path() / name).native());
+    EXPECT_EQ(win32::system_path(fs::path(L"short.ibt")), L"short.ibt");
+    // A new folder's limit is 12 characters shorter.
+    const std::wstring folder = L"C:\\" + std::wstring(250, L'n');
+    EXPECT_EQ(win32::system_path(fs::path(folder)), folder);
+    EXPECT_EQ(win32::system_path(fs::path(folder), win32::PathUse::NewFolder),
+              L"\\\\?\\" + folder);
+}
+
 TEST(WindowsKnownFolders, LocalAppDataDocumentsAndProfileAreAbsolute) {
     for (KnownFolder folder :
          {KnownFolder::LocalAppData, KnownFolder::Documents, KnownFolder::Profile}) {
