@@ -1,15 +1,24 @@
 #include "platform/file_meta.h"
 
+#include "platform/folder.h"
+
 namespace qel {
 
-using file_meta_detail::PathKind;
+namespace {
+
+// Links followed: a link to a folder is a folder.
+bool is_folder(const std::filesystem::path& path) {
+    const auto metadata = file_metadata(path);
+    return metadata && metadata->kind == FileKind::Folder;
+}
+
+}  // namespace
 
 Result<void, OsError> create_folders(const std::filesystem::path& path) {
     if (path.empty()) return Err{OsError{file_meta_detail::k_no_path}};
-    switch (file_meta_detail::path_kind(path)) {
-        case PathKind::Folder: return Ok{};
-        case PathKind::Other: return Err{OsError{file_meta_detail::k_already_exists}};
-        case PathKind::Missing: break;
+    if (const auto metadata = file_metadata(path)) {
+        if (metadata->kind == FileKind::Folder) return Ok{};
+        return Err{OsError{file_meta_detail::k_already_exists}};
     }
     const auto parent = path.parent_path();
     if (!parent.empty() && parent != path) {
@@ -18,7 +27,7 @@ Result<void, OsError> create_folders(const std::filesystem::path& path) {
     }
     auto made = file_meta_detail::make_folder(path);
     // Another process may have made it meanwhile.
-    if (!made && file_meta_detail::path_kind(path) == PathKind::Folder) return Ok{};
+    if (!made && is_folder(path)) return Ok{};
     return made;
 }
 

@@ -1,9 +1,9 @@
 // File versions, folder creation and absolute paths:
 // what the lap library needs to find its files without reading them.
 //
-// `create_folders` is written once over two system calls per platform: the
-// kind of a path (links followed) and the making of one folder whose parent
-// exists (mkdir, CreateDirectoryW).
+// `create_folders` is written once over the metadata of a path (links
+// followed, platform/folder.h) and one system call per platform that makes
+// one folder whose parent exists (mkdir, CreateDirectoryW).
 #pragma once
 
 #include <cstdint>
@@ -44,13 +44,8 @@ Result<void, OsError> create_folders(const std::filesystem::path& path);
 // empty.
 std::filesystem::path absolute_or_given(const std::filesystem::path& path);
 
-// The system calls under `create_folders`.
+// The system call under `create_folders`.
 namespace file_meta_detail {
-
-enum class PathKind { Folder, Other, Missing };
-
-// What is at `path`, links followed; Missing also when it cannot be examined.
-PathKind path_kind(const std::filesystem::path& path);
 
 // Makes the one folder `path`, whose parent exists.
 Result<void, OsError> make_folder(const std::filesystem::path& path);

@@ -43,12 +43,6 @@ namespace file_meta_detail {
 
 static_assert(k_no_path == ENOENT && k_already_exists == EEXIST);
 
-PathKind path_kind(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return PathKind::Missing;
-    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
-}
-
 Result<void, OsError> make_folder(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0777) != 0) return Err{OsError::last()};
     return Ok{};

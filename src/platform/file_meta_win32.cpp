@@ -26,13 +26,6 @@ namespace file_meta_detail {
 
 static_assert(k_no_path == ERROR_PATH_NOT_FOUND && k_already_exists == ERROR_ALREADY_EXISTS);
 
-PathKind path_kind(const std::filesystem::path& path) {
-    auto handle = win32::open_for_query(path);
-    if (!handle) return PathKind::Missing;
-    auto metadata = win32::metadata_of(handle->get());
-    return metadata && metadata->kind == FileKind::Folder ? PathKind::Folder : PathKind::Other;
-}
-
 Result<void, OsError> make_folder(const std::filesystem::path& path) {
     if (!::CreateDirectoryW(win32::system_path(path, win32::PathUse::NewFolder).c_str(), nullptr))
         return Err{OsError::last()};
