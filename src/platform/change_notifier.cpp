@@ -38,7 +38,8 @@ ChangeNotifier::ChangeNotifier(ChangeHandler handler) : handler_(std::move(handl
 
 Result<std::unique_ptr<ChangeNotifier>, NotifierError> ChangeNotifier::create(
     ChangeHandler handler) {
-    if (int code = injected_fault(NotifierFault::Create)) return Err{NotifierError{error_text(code)}};
+    if (int code = injected_fault(NotifierFault::Create))
+        return Err{NotifierError{error_text(code)}};
     std::unique_ptr<ChangeNotifier> notifier;
     try {
         notifier.reset(new ChangeNotifier(std::move(handler)));

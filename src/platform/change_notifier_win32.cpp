@@ -90,7 +90,8 @@ void ChangeNotifier::run() {
             return;
         }
         DWORD size = 0;
-        const bool completed = ::GetOverlappedResult(folder_handle_.get(), overlapped, &size, FALSE);
+        const bool completed =
+            ::GetOverlappedResult(folder_handle_.get(), overlapped, &size, FALSE);
         if (!completed && ::GetLastError() == ERROR_IO_INCOMPLETE) continue;
         read_pending_ = false;
         if (!completed && ::GetLastError() != ERROR_NOTIFY_ENUM_DIR) {

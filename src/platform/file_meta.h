@@ -52,7 +52,7 @@ Result<void, OsError> make_folder(const std::filesystem::path& path);
 
 // The errors of an empty path and of something else in a folder's place.
 #ifdef _WIN32
-inline constexpr int k_no_path = 3;          // ERROR_PATH_NOT_FOUND
+inline constexpr int k_no_path = 3;           // ERROR_PATH_NOT_FOUND
 inline constexpr int k_already_exists = 183;  // ERROR_ALREADY_EXISTS
 #else
 inline constexpr int k_no_path = 2;          // ENOENT

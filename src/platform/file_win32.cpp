@@ -31,7 +31,8 @@ Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& pat
                                                 win32::k_share_all, nullptr, OPEN_EXISTING,
                                                 FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file.is_open()) return Err{OsError::last()};
-    if (::GetFileType(file.file_.get()) != FILE_TYPE_DISK) return Err{OsError::not_a_regular_file()};
+    if (::GetFileType(file.file_.get()) != FILE_TYPE_DISK)
+        return Err{OsError::not_a_regular_file()};
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.file_.get(), &size)) return Err{OsError::last()};
     file.size_ = static_cast<std::uint64_t>(size.QuadPart);

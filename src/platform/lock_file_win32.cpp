@@ -6,8 +6,8 @@ namespace qel {
 
 Result<LockFile, OsError> LockFile::open(const std::filesystem::path& path) {
     OwnedHandle file(::CreateFileW(win32::system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   win32::k_share_all, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   win32::k_share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
     if (!file.valid()) return Err{OsError::last()};
     return LockFile(std::move(file));
 }

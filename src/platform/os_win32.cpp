@@ -12,7 +12,8 @@ namespace {
 std::wstring current_folder() {
     std::wstring folder(MAX_PATH, L'\0');
     while (true) {
-        const DWORD needed = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+        const DWORD needed =
+            ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
         if (needed == 0) return {};
         if (needed < folder.size()) {
             folder.resize(needed);

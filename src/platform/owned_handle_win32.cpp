@@ -4,9 +4,7 @@
 
 namespace qel {
 
-bool OwnedHandle::valid() const {
-    return native_ != nullptr && native_ != INVALID_HANDLE_VALUE;
-}
+bool OwnedHandle::valid() const { return native_ != nullptr && native_ != INVALID_HANDLE_VALUE; }
 
 void OwnedHandle::reset() {
     if (valid()) ::CloseHandle(native_);

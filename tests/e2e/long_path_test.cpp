@@ -98,7 +98,8 @@ TEST(LongPaths, QelExeManifestDeclaresLongPathAwareness) {
     }
     ::FreeLibrary(module);
     ASSERT_FALSE(manifest.empty()) << "qel.exe has no manifest";
-    EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("WindowsSettings\">true</longPathAware>"), std::string::npos)
+        << manifest;
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos) << manifest;
 #endif
 }

@@ -69,7 +69,7 @@ TEST(UnixNsFromTime, ClampsToEachRangeInsteadOfOverflowing) {
 }
 
 TEST(UnixNsFromFileTime, CountsFrom1970BothWaysAndClampsToEachRange) {
-    constexpr std::uint64_t k_1970 = 116'444'736'000'000'000;  // 100 ns units since 1601
+    constexpr std::uint64_t k_1970 = 116'444'736'000'000'000;      // 100 ns units since 1601
     constexpr std::uint64_t k_last_unit = 92'233'720'368'547'758;  // 100 ns units in k_max ns
     const struct {
         std::uint64_t units;
@@ -101,7 +101,8 @@ std::optional<std::int64_t> set_modified_seconds(const fs::path& path, std::int6
 #ifdef _WIN32
     const auto units = static_cast<std::uint64_t>((seconds + 11'644'473'600) * 10'000'000);
     const FILETIME at{static_cast<DWORD>(units & 0xFFFFFFFF), static_cast<DWORD>(units >> 32)};
-    const win32::Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    const win32::Handle file(::CreateFileW(path.c_str(),
+                                           FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                            win32::k_share_all, nullptr, OPEN_EXISTING, 0, nullptr));
     FILETIME kept{};
     if (!file.valid() || !::SetFileTime(file.get(), nullptr, &at, &at) ||
@@ -131,9 +132,9 @@ bool file_dated_gives(std::int64_t seconds, std::int64_t version_ns, std::uint64
     const auto listing = list_folder(dir.path());
     EXPECT_EQ(version ? std::optional(version->modified_ns) : std::nullopt, version_ns);
     EXPECT_EQ(metadata ? metadata->mtime_unix_ns : std::nullopt, metadata_ns);
-    EXPECT_EQ(listing && listing->size() == 1 ? listing->front().metadata.mtime_unix_ns
-                                              : std::nullopt,
-              metadata_ns);
+    EXPECT_EQ(
+        listing && listing->size() == 1 ? listing->front().metadata.mtime_unix_ns : std::nullopt,
+        metadata_ns);
     return true;
 }
 

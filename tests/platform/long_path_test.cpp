@@ -25,7 +25,13 @@ TEST(LongPathForm, LongPathsBecomeNormalisedVerbatimPathsAndOthersStayAsGiven) {
     } cases[] = {
         // Drive and share paths.
         {"C:\\" + two, "D:\\w", "\\\\?\\C:\\" + two},
-        {"C:\\\xc5\x81\xc3\xb3" "d\xc5\xba\\" + two, "", "\\\\?\\C:\\\xc5\x81\xc3\xb3" "d\xc5\xba\\" + two},
+        {"C:\\\xc5\x81\xc3\xb3"
+         "d\xc5\xba\\" +
+             two,
+         "",
+         "\\\\?\\C:\\\xc5\x81\xc3\xb3"
+         "d\xc5\xba\\" +
+             two},
         {"\\\\server\\share\\" + two, "C:\\w", "\\\\?\\UNC\\server\\share\\" + two},
         {"//server/share/" + n + "/" + n, "C:\\w", "\\\\?\\UNC\\server\\share\\" + two},
         // Relative paths made absolute, also when only the absolute form is long.

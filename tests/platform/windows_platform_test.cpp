@@ -438,8 +438,7 @@ TEST(WindowsPaths, LongPathsReachTheSystemVerbatimAgainstTheCurrentFolder) {
     // A new folder's limit is 12 characters shorter.
     const std::wstring folder = L"C:\\" + std::wstring(250, L'n');
     EXPECT_EQ(win32::system_path(fs::path(folder)), folder);
-    EXPECT_EQ(win32::system_path(fs::path(folder), win32::PathUse::NewFolder),
-              L"\\\\?\\" + folder);
+    EXPECT_EQ(win32::system_path(fs::path(folder), win32::PathUse::NewFolder), L"\\\\?\\" + folder);
 }
 
 TEST(WindowsKnownFolders, LocalAppDataDocumentsAndProfileAreAbsolute) {
