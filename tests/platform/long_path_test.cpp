@@ -18,6 +18,9 @@ std::string form_of(const std::string& path, const std::string& current_folder,
 TEST(LongPathForm, LongPathsBecomeNormalisedVerbatimPathsAndOthersStayAsGiven) {
     const std::string n(130, 'n');
     const std::string two = n + "\\" + n;  // 261 characters: too long on its own
+    const std::string lodz =
+        "\xc5\x81\xc3\xb3"
+        "d\xc5\xba";
     const struct {
         std::string path;
         std::string current_folder;
@@ -25,13 +28,7 @@ TEST(LongPathForm, LongPathsBecomeNormalisedVerbatimPathsAndOthersStayAsGiven) {
     } cases[] = {
         // Drive and share paths.
         {"C:\\" + two, "D:\\w", "\\\\?\\C:\\" + two},
-        {"C:\\\xc5\x81\xc3\xb3"
-         "d\xc5\xba\\" +
-             two,
-         "",
-         "\\\\?\\C:\\\xc5\x81\xc3\xb3"
-         "d\xc5\xba\\" +
-             two},
+        {"C:\\" + lodz + "\\" + two, "", "\\\\?\\C:\\" + lodz + "\\" + two},
         {"\\\\server\\share\\" + two, "C:\\w", "\\\\?\\UNC\\server\\share\\" + two},
         {"//server/share/" + n + "/" + n, "C:\\w", "\\\\?\\UNC\\server\\share\\" + two},
         // Relative paths made absolute, also when only the absolute form is long.
