@@ -17,7 +17,8 @@ FileMetadata metadata_from_listing(const WIN32_FIND_DATAW& found) {
         m.kind = FileKind::Link;
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         m.kind = FileKind::Folder;
-    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+    } else if ((attributes & FILE_ATTRIBUTE_DEVICE) || is_reserved_device_name(found.cFileName)) {
+        // A file named NUL.ibt opens the device NUL by its path.
         m.kind = FileKind::Other;
     } else {
         m.kind = FileKind::File;
@@ -76,8 +77,13 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
 }
 
 Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path) {
+    // A device: a reserved name is not opened (COM1 could block), and a
+    // device's handle has no file information to read.
+    const FileMetadata device{FileKind::Other, 0, std::nullopt, std::nullopt};
+    if (is_reserved_device_name(path.filename().native())) return device;
     auto handle = win32::open_for_query(path);
     if (!handle) return Err{handle.error()};
+    if (::GetFileType(handle->get()) != FILE_TYPE_DISK) return device;
     return win32::metadata_of(handle->get());
 }
 
