@@ -52,9 +52,16 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     std::vector<FolderEntry> entries;
     if (find.get() == INVALID_HANDLE_VALUE) {
+        const OsError error = OsError::last();
+        const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+        // A file where the folder should be: the system says "not found" or
+        // "invalid name"; POSIX says "not a folder", and so do we.
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Err{OsError::of_kind(OsErrorKind::NotAFolder)};
         // An empty root folder has not even "." and "..": nothing matches.
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-        return Err{OsError::last()};
+        if (error.code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES)
+            return entries;
+        return Err{error};
     }
     while (true) {
         const std::wstring_view name(found.cFileName);

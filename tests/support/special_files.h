@@ -24,6 +24,14 @@ bool make_fifo(const std::filesystem::path& path);
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                   bool folder = false);
 
+#ifdef _WIN32
+// Makes a regular file of a few bytes at `path`, whose name is a reserved
+// device name (NUL.ibt, con.ibt), through the `\\?\` form of the path,
+// which takes the name as it is (a plain path opens the device). False when
+// the system refuses.
+bool make_device_named_file(const std::filesystem::path& path);
+#endif
+
 // Sets the modification time of `path` (of a link itself, not its target)
 // to `age` before now; false when that fails.
 bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age);
