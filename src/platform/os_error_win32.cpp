@@ -9,10 +9,14 @@ static_assert(OsError::k_invalid_argument == ERROR_INVALID_PARAMETER &&
 
 namespace {
 
+// ERROR_DIRECTORY_NOT_SUPPORTED, which mingw-w64's headers lack: "an
+// operation is not supported on a directory".
+constexpr int k_directory_not_supported = 336;
+
 // Texts for the codes the program reports itself, where the system has none
 // (Wine has no text for ERROR_DIRECTORY_NOT_SUPPORTED).
 const char* own_text(int code) {
-    if (code == ERROR_DIRECTORY_NOT_SUPPORTED) return "Is a directory";
+    if (code == k_directory_not_supported) return "Is a directory";
     return nullptr;
 }
 
@@ -37,7 +41,7 @@ int OsError::code_of(OsErrorKind kind) {
     switch (kind) {
         case OsErrorKind::NotFound: return ERROR_FILE_NOT_FOUND;
         case OsErrorKind::NotAFolder: return ERROR_DIRECTORY;
-        case OsErrorKind::IsAFolder: return ERROR_DIRECTORY_NOT_SUPPORTED;
+        case OsErrorKind::IsAFolder: return k_directory_not_supported;
         case OsErrorKind::AccessDenied: return ERROR_ACCESS_DENIED;
         case OsErrorKind::NoSpace: return ERROR_DISK_FULL;
         case OsErrorKind::Busy: return ERROR_SHARING_VIOLATION;
@@ -52,7 +56,7 @@ int OsError::code_of(OsErrorKind kind) {
 
 bool OsError::not_found() const { return has_code({ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND}); }
 bool OsError::not_a_folder() const { return has_code({ERROR_DIRECTORY}); }
-bool OsError::is_a_folder() const { return has_code({ERROR_DIRECTORY_NOT_SUPPORTED}); }
+bool OsError::is_a_folder() const { return has_code({k_directory_not_supported}); }
 bool OsError::access_denied() const { return has_code({ERROR_ACCESS_DENIED}); }
 bool OsError::no_space() const { return has_code({ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL}); }
 bool OsError::busy() const {
