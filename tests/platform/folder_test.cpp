@@ -135,7 +135,7 @@ TEST(FileMetadata, IdentityNamesOneFileWhateverThePath) {
 TEST(FileMetadata, DeviceIsNeitherFileNorFolder) {
 #ifdef _WIN32
     TempDir dir;
-    const fs::path devices[] = {L"NUL", dir / L"NUL.ibt", dir / L"con.ibt", L"\\\\.\\NUL"};
+    const fs::path devices[] = {L"NUL", dir / "NUL.ibt", dir / "con.ibt", L"\\\\.\\NUL"};
 #else
     const fs::path devices[] = {"/dev/null"};
 #endif
