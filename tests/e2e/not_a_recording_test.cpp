@@ -30,18 +30,28 @@ struct Lang {
 const Lang k_languages[] = {{Language::En, {}, "error: "},
                             {Language::Pl, {{"QEL_LANG", "pl"}}, "błąd: "}};
 
-// The devices of this system; those in `folder` are made there as files.
-std::vector<fs::path> devices_in(const fs::path& folder) {
+// The devices of this system; those in `folder` are made there as files
+// (Windows) or links (POSIX), and live as long as this.
+struct Devices {
+    explicit Devices(const fs::path& folder);
+    std::vector<fs::path> paths;
 #ifdef _WIN32
-    EXPECT_TRUE(test::make_device_named_file(folder / L"NUL.ibt"));
-    EXPECT_TRUE(test::make_device_named_file(folder / L"con.ibt"));
-    return {L"NUL", folder / L"NUL.ibt", folder / L"con.ibt"};
-#else
-    std::vector<fs::path> devices{"/dev/null"};
-    if (test::make_symlink("/dev/null", folder / "null.ibt")) devices.push_back(folder / "null.ibt");
-    return devices;
+    test::DeviceNamedFile nul, con;
 #endif
+};
+
+#ifdef _WIN32
+Devices::Devices(const fs::path& folder)
+    : paths{"NUL", folder / "NUL.ibt", folder / "con.ibt"},
+      nul(folder / "NUL.ibt"),
+      con(folder / "con.ibt") {
+    EXPECT_TRUE(nul.made() && con.made());
 }
+#else
+Devices::Devices(const fs::path& folder) : paths{"/dev/null"} {
+    if (test::make_symlink("/dev/null", folder / "null.ibt")) paths.push_back(folder / "null.ibt");
+}
+#endif
 
 TEST(NotARecording, FolderAndDeviceAreToldByTheReader) {
     TempDir dir;
@@ -50,7 +60,8 @@ TEST(NotARecording, FolderAndDeviceAreToldByTheReader) {
         OsErrorKind kind;
     };
     std::vector<Case> cases{{dir.path(), OsErrorKind::IsAFolder}};
-    for (const fs::path& device : devices_in(dir.path()))
+    const Devices devices(dir.path());
+    for (const fs::path& device : devices.paths)
         cases.push_back({device, OsErrorKind::NotARegularFile});
     for (const Case& c : cases) {
         const std::string shown = path_to_utf8(c.path);
@@ -85,7 +96,8 @@ TEST(NotARecording, DeviceIsNotAFileToImportAndIsLeftOutOfAFolder) {
     const fs::path tel = dir / "tel";
     fs::create_directories(tel);
     write_drive_file(DriveSpec{}, tel / "good.ibt");
-    for (const fs::path& device : devices_in(tel)) {
+    const Devices devices(tel);
+    for (const fs::path& device : devices.paths) {
         const std::string shown = path_to_utf8(device);
         for (const Lang& lang : k_languages) {
             SCOPED_TRACE(shown + (lang.language == Language::Pl ? " pl" : " en"));

@@ -123,9 +123,9 @@ TEST(ImportArgs, DeviceIsNotAFileAndIsLeftOutOfASearch) {
     const fs::path t = dir / "t";
     touch(t / "good.ibt");
 #ifdef _WIN32
-    const std::vector<fs::path> devices = {L"NUL", L"con", t / L"NUL.ibt", t / L"con.ibt"};
-    EXPECT_TRUE(test::make_device_named_file(t / L"NUL.ibt"));
-    EXPECT_TRUE(test::make_device_named_file(t / L"con.ibt"));
+    const std::vector<fs::path> devices = {"NUL", "con", t / "NUL.ibt", t / "con.ibt"};
+    const test::DeviceNamedFile nul(t / "NUL.ibt"), con(t / "con.ibt");
+    EXPECT_TRUE(nul.made() && con.made());
 #else
     std::vector<fs::path> devices = {"/dev/null"};
     if (test::make_symlink("/dev/null", t / "null.ibt")) devices.push_back(t / "null.ibt");

@@ -815,7 +815,8 @@ TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
     cases.push_back({L"NUL", OsErrorKind::NotARegularFile});
     cases.push_back({dir / "NUL.ibt", OsErrorKind::NotARegularFile});
     cases.push_back({dir / "con.ibt", OsErrorKind::NotARegularFile});
-    EXPECT_TRUE(test::make_device_named_file(dir / "con.ibt"));
+    const test::DeviceNamedFile con(dir / "con.ibt");
+    EXPECT_TRUE(con.made());
 #else
     cases.push_back({"/dev/null", OsErrorKind::NotARegularFile});
     if (test::make_fifo(dir / "pipe.ibt")) cases.push_back({dir / "pipe.ibt", OsErrorKind::NotARegularFile});
