@@ -144,7 +144,7 @@ Result<SettingsObject, LibraryError> read_settings_object(
     const std::filesystem::path& settings) try {
     auto bytes = read_whole_file(settings);
     if (!bytes) {
-        if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return SettingsObject{};
+        if (bytes.error().not_found() || bytes.error().not_a_folder()) return SettingsObject{};
         return Err{LibraryError::Read{settings, bytes.error()}};
     }
     // The file is read as a map: a repeated key's later value counts.

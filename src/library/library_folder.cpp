@@ -1,7 +1,6 @@
 #include "library/library_folder.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "model/text.h"
 #include "platform/atomic_file.h"

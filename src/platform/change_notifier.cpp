@@ -1,6 +1,6 @@
 #include "platform/change_notifier.h"
 
-#include <atomic>
+#include <mutex>
 
 #include "model/text.h"
 #include "platform/path_text.h"
@@ -9,20 +9,30 @@ namespace qel {
 
 namespace {
 
-std::atomic<NotifierFault> g_fault_stage{NotifierFault::None};
-std::atomic<int> g_fault_code{0};
+std::mutex g_fault_mutex;
+NotifierFault g_fault_stage = NotifierFault::None;
+OsError g_fault_error;
 
 }  // namespace
 
-void set_change_notifier_fault(NotifierFault stage, int error_code) {
-    g_fault_code.store(error_code);
-    g_fault_stage.store(stage);
+void set_change_notifier_fault(NotifierFault stage, OsError error) {
+    std::lock_guard lock(g_fault_mutex);
+    g_fault_stage = stage;
+    g_fault_error = std::move(error);
 }
 
 namespace notifier_detail {
 
-int injected_fault(NotifierFault stage) {
-    return g_fault_stage.load() == stage ? g_fault_code.load() : 0;
+std::optional<OsError> injected_fault(NotifierFault stage) {
+    std::lock_guard lock(g_fault_mutex);
+    if (stage == NotifierFault::None || g_fault_stage != stage) return std::nullopt;
+    return g_fault_error;
+}
+
+std::string error_text(const OsError& error) {
+    if (error.watch_limit()) return "OS file watch limit reached.";
+    if (error.not_found()) return "No path was found.";
+    return error.message();
 }
 
 std::string about_paths(const std::vector<std::filesystem::path>& paths) {

@@ -30,23 +30,26 @@
 // descriptors and destroys the handler (with whatever it holds).
 //
 // Error texts: "No path was found." (the folder does not exist), "OS file
-// watch limit reached." (the inotify watch limit), otherwise the system
-// error's message (on Windows a file in the folder's place gives
-// ERROR_DIRECTORY's); followed by " about " and the paths in debug form when the
-// error concerns a path.
+// watch limit reached." (the inotify watch limit: `OsError::watch_limit`),
+// otherwise the system error's message (a file in the folder's place is
+// `OsError::not_a_folder`); followed by " about " and the paths in debug
+// form when the error concerns a path.
 //
-// Tests can make creation or watching fail with a chosen error code
-// (`set_change_notifier_fault`), to exercise the polling-only mode.
+// Tests can make creation or watching fail with a chosen error
+// (`set_change_notifier_fault` with `OsError::of_kind`), to exercise the
+// polling-only mode.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "model/result.h"
+#include "platform/os_error.h"
 
 namespace qel {
 
@@ -93,15 +96,16 @@ private:
     std::thread thread_;
 };
 
-// Test hook: where the next notifiers fail, and with which errno (system
-// error code on Windows).
+// Test hook: where the next notifiers fail, and with which error.
 enum class NotifierFault { None, Create, Watch };
-void set_change_notifier_fault(NotifierFault stage, int error_code);
+void set_change_notifier_fault(NotifierFault stage, OsError error = {});
 
 // Shared by the platform forms of the notifier.
 namespace notifier_detail {
-// The injected error code for `stage`, or 0.
-int injected_fault(NotifierFault stage);
+// The injected error for `stage`, if any.
+std::optional<OsError> injected_fault(NotifierFault stage);
+// The text of an error of creating the notifier or watching a folder.
+std::string error_text(const OsError& error);
 // " about [...]": the paths in debug form.
 std::string about_paths(const std::vector<std::filesystem::path>& paths);
 }  // namespace notifier_detail

@@ -16,17 +16,12 @@ namespace qel {
 namespace {
 
 using notifier_detail::about_paths;
+using notifier_detail::error_text;
 using notifier_detail::injected_fault;
 
 constexpr std::uint32_t k_watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO |
                                        IN_MOVED_FROM | IN_DELETE | IN_ATTRIB | IN_DELETE_SELF |
                                        IN_MOVE_SELF;
-
-std::string os_error_text(int code) {
-    if (code == ENOSPC) return "OS file watch limit reached.";
-    if (code == ENOENT) return "No path was found.";
-    return OsError{code}.message();
-}
 
 }  // namespace
 
@@ -35,16 +30,16 @@ ChangeNotifier::ChangeNotifier(int inotify_fd, int wake_fd, ChangeHandler handle
 
 Result<std::unique_ptr<ChangeNotifier>, NotifierError> ChangeNotifier::create(
     ChangeHandler handler) {
-    if (int code = injected_fault(NotifierFault::Create)) {
-        return Err{NotifierError{os_error_text(code)}};
+    if (auto fault = injected_fault(NotifierFault::Create)) {
+        return Err{NotifierError{error_text(*fault)}};
     }
     const int inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd < 0) return Err{NotifierError{os_error_text(errno)}};
+    if (inotify_fd < 0) return Err{NotifierError{error_text(OsError::last())}};
     const int wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wake_fd < 0) {
-        const int code = errno;
+        const OsError error = OsError::last();
         ::close(inotify_fd);
-        return Err{NotifierError{os_error_text(code)}};
+        return Err{NotifierError{error_text(error)}};
     }
     return std::unique_ptr<ChangeNotifier>(
         new ChangeNotifier(inotify_fd, wake_fd, std::move(handler)));
@@ -54,19 +49,17 @@ Result<void, NotifierError> ChangeNotifier::watch(const std::filesystem::path& f
     if (thread_.joinable()) {
         return Err{NotifierError{"The notifier already watches a folder." + about_paths({folder})}};
     }
-    int code = injected_fault(NotifierFault::Watch);
-    if (code == 0) {
-        // IN_ONLYDIR: a file in the folder's place is refused, not watched.
-        if (::inotify_add_watch(inotify_fd_, folder.c_str(), k_watch_mask | IN_ONLYDIR) < 0) {
-            code = errno;
-        }
-    }
-    if (code != 0) return Err{NotifierError{os_error_text(code) + about_paths({folder})}};
+    std::optional<OsError> error = injected_fault(NotifierFault::Watch);
+    // IN_ONLYDIR: a file in the folder's place is refused, not watched.
+    if (!error && ::inotify_add_watch(inotify_fd_, folder.c_str(), k_watch_mask | IN_ONLYDIR) < 0)
+        error = OsError::last();
+    if (error) return Err{NotifierError{error_text(*error) + about_paths({folder})}};
     folder_ = folder;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        return Err{NotifierError{OsError{e.code().value()}.message() + about_paths({folder})}};
+        return Err{NotifierError{OsError::from_error_code(e.code()).message() +
+                                 about_paths({folder})}};
     }
     return Ok{};
 }

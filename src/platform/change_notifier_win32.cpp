@@ -12,6 +12,7 @@ namespace qel {
 namespace {
 
 using notifier_detail::about_paths;
+using notifier_detail::error_text;
 using notifier_detail::injected_fault;
 
 constexpr DWORD k_change_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME |
@@ -20,11 +21,6 @@ constexpr DWORD k_change_filter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHA
 
 // The most the system fills per read; larger buffers fail on network shares.
 constexpr DWORD k_buffer_size = 64 * 1024;
-
-std::string os_error_text(int code) {
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return "No path was found.";
-    return OsError{code}.message();
-}
 
 std::string overflow_text(const std::filesystem::path& folder) {
     return "Event queue overflowed; changes may have been missed." + about_paths({folder});
@@ -41,14 +37,14 @@ ChangeNotifier::ChangeNotifier(void* stop_event, void* read_event, ChangeHandler
 
 Result<std::unique_ptr<ChangeNotifier>, NotifierError> ChangeNotifier::create(
     ChangeHandler handler) {
-    if (int code = injected_fault(NotifierFault::Create)) {
-        return Err{NotifierError{os_error_text(code)}};
+    if (auto fault = injected_fault(NotifierFault::Create)) {
+        return Err{NotifierError{error_text(*fault)}};
     }
     // Manual-reset events: the thread looks at both after every wake.
     win32::Handle stop(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stop.valid()) return Err{NotifierError{os_error_text(OsError::last().code)}};
+    if (!stop.valid()) return Err{NotifierError{error_text(OsError::last())}};
     win32::Handle read(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!read.valid()) return Err{NotifierError{os_error_text(OsError::last().code)}};
+    if (!read.valid()) return Err{NotifierError{error_text(OsError::last())}};
     return std::unique_ptr<ChangeNotifier>(
         new ChangeNotifier(stop.release(), read.release(), std::move(handler)));
 }
@@ -69,35 +65,36 @@ Result<void, NotifierError> ChangeNotifier::watch(const std::filesystem::path& f
     if (thread_.joinable() || folder_handle_) {
         return Err{NotifierError{"The notifier already watches a folder." + about_paths({folder})}};
     }
-    int code = injected_fault(NotifierFault::Watch);
-    if (code == 0) {
+    std::optional<OsError> error = injected_fault(NotifierFault::Watch);
+    if (!error) {
         win32::Handle handle(::CreateFileW(
             folder.c_str(), FILE_LIST_DIRECTORY, win32::k_share_all, nullptr, OPEN_EXISTING,
             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!handle.valid()) {
-            code = OsError::last().code;
+            error = OsError::last();
         } else if (!::GetFileInformationByHandle(handle.get(), &info)) {
-            code = OsError::last().code;
+            error = OsError::last();
         } else if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             // A file in the folder's place is refused, not watched.
-            code = ERROR_DIRECTORY;
+            error = OsError::of_kind(OsErrorKind::NotAFolder);
         } else {
             folder_handle_ = handle.release();
             // The first read is issued here: every change from now on is seen.
             if (!start_read()) {
-                code = OsError::last().code;
+                error = OsError::last();
                 ::CloseHandle(folder_handle_);
                 folder_handle_ = nullptr;
             }
         }
     }
-    if (code != 0) return Err{NotifierError{os_error_text(code) + about_paths({folder})}};
+    if (error) return Err{NotifierError{error_text(*error) + about_paths({folder})}};
     folder_ = folder;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        return Err{NotifierError{e.code().message() + about_paths({folder})}};
+        return Err{NotifierError{OsError::from_error_code(e.code()).message() +
+                                 about_paths({folder})}};
     }
     return Ok{};
 }

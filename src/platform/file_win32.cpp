@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/folder.h"
 #include "platform/os_win32.h"
 
 namespace qel {
@@ -50,9 +51,23 @@ Result<std::size_t, OsError> ReadOnlyFile::read_some(std::uint64_t offset,
 void ReadOnlyFile::advise_sequential() const {}
 
 Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path) {
+    // A reserved device name opens a device wherever it stands (COM1 could
+    // block): it is refused by its name.
+    if (is_reserved_device_name(path.filename().native()))
+        return Err{OsError::not_a_regular_file()};
     HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, win32::k_share_all, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Err{OsError::last()};
+    if (handle == INVALID_HANDLE_VALUE) {
+        const OsError error = OsError::last();
+        // A folder cannot be opened as a file: the system says "access
+        // denied", which it also says for a file we may not read.
+        if (error.access_denied()) {
+            const DWORD attributes = ::GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return Err{OsError::of_kind(OsErrorKind::IsAFolder)};
+        }
+        return Err{error};
+    }
     ReadOnlyFile file(handle, 0);  // closes the handle on every early return
     if (::GetFileType(handle) != FILE_TYPE_DISK) return Err{OsError::not_a_regular_file()};
     LARGE_INTEGER size{};

@@ -345,7 +345,9 @@ TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
     auto run =
         start_watch({folder_.string(), "--library", library_.string(), "--stable-secs", "0.3",
                      "--exit-after", "2.5", "--json"},
-                    strace, {"-f", "-o", "/dev/null", "-e", "inject=inotify_init1:error=EMFILE"});
+                    strace,
+                    {"-f", "-o", "/dev/null", "-e",
+                     "inject=inotify_init1:error=EMFILE"});  // seam: strace's own syntax
     std::this_thread::sleep_for(500ms);
     arrive(recording(), folder_ / "a.ibt");
     const RunOutput r = run.get();
