@@ -340,6 +340,94 @@ TEST(ImportBatch, NonFiniteSessionLeavesNothingBehind) {
     EXPECT_TRUE(files_with_extension(library_laps_dir(f.root), ".lap").empty());
 }
 
+// The names in a folder, to see whether two names that differ only in
+// letter case made two files there.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
+    Fixture f;
+    const fs::path upper = f.write("Case.ibt", small_spec(1700002000, 2));
+    const fs::path lower = f.write("case.ibt", small_spec(1700003000, 3));
+    if (names_in(f.tel).size() != 2)
+        GTEST_SKIP() << "the folder ignores letter case: Case.ibt and case.ibt are one file";
+    const std::string clash = lower.string() + " has the same path, up to letter case, as " +
+                              upper.string() + ", which is another file";
+
+    // In one batch and in every later one, found or named: the first file
+    // is the source, the other an error; nothing changes after the first.
+    LibraryStore store = open_store(f.root);
+    std::string index;
+    for (int pass = 0; pass < 3; ++pass) {
+        auto reports = pass < 2 ? import_folder(store, f.tel)
+                                : run_batch(store, {{upper, true}, {lower, true}});
+        ASSERT_EQ(reports.size(), 2u);
+        const ImportFileResult& kept = result_of(reports[0]);
+        EXPECT_EQ(kept.file, upper.string());
+        EXPECT_EQ(kept.status, pass == 0 ? ImportStatus::Added : ImportStatus::Unchanged);
+        EXPECT_GT(kept.lap_count, 0u);
+        EXPECT_EQ(kept.lap_count, store.laps.size());
+        const auto* error = std::get_if<ImportFileError>(&reports[1]);
+        ASSERT_NE(error, nullptr) << pass;
+        EXPECT_EQ(error->file, lower.string());
+        EXPECT_EQ(error->error, clash);
+        ASSERT_EQ(store.sources.size(), 1u);
+        EXPECT_EQ(store.sources.begin()->second.path, upper.string());
+        if (pass == 0) index = read_text(library_index_path(f.root));
+        EXPECT_EQ(read_text(library_index_path(f.root)), index) << pass;
+    }
+    expect_library_whole(f.root);
+
+    // Prepared before another process imported its twin: refused at the
+    // commit, its temporary laps deleted.
+    Fixture g;
+    const fs::path upper2 = g.write("Case.ibt", small_spec(1700002000, 2));
+    const fs::path lower2 = g.write("case.ibt", small_spec(1700003000, 3));
+    LibraryStore late = open_store(g.root);
+    auto prepared = prepare_import(late, lower2, true, ExclusionSet{});
+    ASSERT_TRUE(prepared.ok());
+    ASSERT_TRUE(std::holds_alternative<PreparedImport>(prepared.value()));
+    LibraryStore other = open_store(g.root);
+    EXPECT_EQ(result_of(run_batch(other, {{upper2, true}})[0]).status, ImportStatus::Added);
+    std::vector<std::pair<std::uint64_t, PreparedImport>> plans;
+    plans.emplace_back(0, std::move(std::get<PreparedImport>(prepared.value())));
+    CommitReport committed = commit_imports(late, std::move(plans), {}, {});
+    ASSERT_EQ(committed.results.size(), 1u);
+    ASSERT_FALSE(committed.results[0].second.ok());
+    EXPECT_TRUE(committed.results[0].second.error().is<LibraryError::CaseClash>());
+    ASSERT_EQ(late.sources.size(), 1u);
+    EXPECT_EQ(late.sources.begin()->second.path, upper2.string());
+    expect_library_whole(g.root);
+}
+
+TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
+    Fixture f;
+    const fs::path upper = f.write("Case.ibt", small_spec(1700004000, 2));
+    LibraryStore store = open_store(f.root);
+    const ImportFileResult first = result_of(run_batch(store, {{upper, true}})[0]);
+    ASSERT_EQ(first.status, ImportStatus::Added);
+
+    // Renamed in letter case only: the stored path is gone, the file is the
+    // source it was.
+    const fs::path lower = f.tel / "case.ibt";
+    fs::rename(upper, lower);
+    const ImportFileResult renamed = result_of(import_folder(store, f.tel)[0]);
+    EXPECT_EQ(renamed.file, lower.string());
+    EXPECT_EQ(renamed.status, ImportStatus::Unchanged);
+    EXPECT_EQ(renamed.lap_count, first.lap_count);
+    EXPECT_EQ(store.sources.size(), 1u);
+
+    // A link in the other spelling names the same file.
+    if (!test::make_symlink(lower, upper)) GTEST_SKIP() << "no symbolic links on this system";
+    for (const ImportFileReport& report : import_folder(store, f.tel))
+        EXPECT_EQ(result_of(report).status, ImportStatus::Unchanged);
+    EXPECT_EQ(store.sources.size(), 1u);
+    EXPECT_EQ(store.laps.size(), first.lap_count);
+}
+
 #ifndef _WIN32
 // Runs `body` in a child process and returns its pid.
 template <class F>
