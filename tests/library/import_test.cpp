@@ -414,6 +414,8 @@ TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
     // source it was.
     const fs::path lower = f.tel / "case.ibt";
     fs::rename(upper, lower);
+    if (names_in(f.tel) != std::set<std::string>{"case.ibt"})
+        GTEST_SKIP() << "the rename kept the old letter case (as under Wine)";
     const ImportFileResult renamed = result_of(import_folder(store, f.tel)[0]);
     EXPECT_EQ(renamed.file, lower.string());
     EXPECT_EQ(renamed.status, ImportStatus::Unchanged);
