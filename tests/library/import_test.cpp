@@ -102,6 +102,12 @@ const ImportFileResult& result_of(const ImportFileReport& report) {
     return r != nullptr ? *r : empty;
 }
 
+// Imports one file named directly, as its own batch.
+ImportFileResult import_named(LibraryStore& store, const fs::path& path) {
+    const auto reports = run_batch(store, {{path, true}});
+    return reports.size() == 1 ? result_of(reports[0]) : ImportFileResult{};
+}
+
 std::vector<fs::path> files_with_extension(const fs::path& folder, const std::string& ext) {
     std::vector<fs::path> out;
     if (!fs::exists(folder)) return out;
@@ -186,7 +192,7 @@ TEST(ImportBatch, CopyIsKeptByLongerVersionSupersedesModifiedIsUpdated) {
     Fixture f;
     const fs::path a = f.write("a/rec.ibt", small_spec(1700000100, 2));
     LibraryStore store = open_store(f.root);
-    const auto first = result_of(run_batch(store, {{a, true}})[0]);
+    const auto first = import_named(store, a);
     ASSERT_EQ(first.status, ImportStatus::Added);
 
     // A copy at another path: recorded, but its laps stay with the first.
@@ -391,7 +397,7 @@ TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
     ASSERT_TRUE(prepared.ok());
     ASSERT_TRUE(std::holds_alternative<PreparedImport>(prepared.value()));
     LibraryStore other = open_store(g.root);
-    EXPECT_EQ(result_of(run_batch(other, {{upper2, true}})[0]).status, ImportStatus::Added);
+    EXPECT_EQ(import_named(other, upper2).status, ImportStatus::Added);
     std::vector<std::pair<std::uint64_t, PreparedImport>> plans;
     plans.emplace_back(0, std::move(std::get<PreparedImport>(prepared.value())));
     CommitReport committed = commit_imports(late, std::move(plans), {}, {});
@@ -407,8 +413,8 @@ TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
     Fixture f;
     const fs::path upper = f.write("Case.ibt", small_spec(1700004000, 2));
     LibraryStore store = open_store(f.root);
-    const ImportFileResult first = result_of(run_batch(store, {{upper, true}})[0]);
-    ASSERT_EQ(first.status, ImportStatus::Added);
+    ASSERT_EQ(import_named(store, upper).status, ImportStatus::Added);
+    const std::size_t laps = store.laps.size();
 
     // Renamed in letter case only: the stored path is gone, the file is the
     // source it was.
@@ -419,7 +425,7 @@ TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
     const ImportFileResult renamed = result_of(import_folder(store, f.tel)[0]);
     EXPECT_EQ(renamed.file, lower.string());
     EXPECT_EQ(renamed.status, ImportStatus::Unchanged);
-    EXPECT_EQ(renamed.lap_count, first.lap_count);
+    EXPECT_EQ(renamed.lap_count, laps);
     EXPECT_EQ(store.sources.size(), 1u);
 
     // A link in the other spelling names the same file.
@@ -427,7 +433,7 @@ TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
     for (const ImportFileReport& report : import_folder(store, f.tel))
         EXPECT_EQ(result_of(report).status, ImportStatus::Unchanged);
     EXPECT_EQ(store.sources.size(), 1u);
-    EXPECT_EQ(store.laps.size(), first.lap_count);
+    EXPECT_EQ(store.laps.size(), laps);
 }
 
 #ifndef _WIN32

@@ -29,6 +29,11 @@ struct SourceCase {
     const char* b;
     bool same;
 };
+// A path and its source key.
+struct KeyCase {
+    const char* path;
+    const char* key;
+};
 
 TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
 #ifdef _WIN32
@@ -49,10 +54,7 @@ TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
         {"\\\\?\\Volume{0}\\a.ibt", "C:\\a.ibt", false},  // not a drive: kept
         {"\\\\server\\share\\a.ibt", "C:\\server\\share\\a.ibt", false},
     };
-    const struct {
-        const char* path;
-        const char* key;
-    } keys[] = {
+    const KeyCase keys[] = {
         {"C:\\Data\\A.ibt", "c:\\data\\a.ibt"},
         {"\\\\?\\C:\\Data\\A.ibt", "c:\\data\\a.ibt"},
         {"\\\\?\\UNC\\Server\\Share\\A.ibt", "\\\\server\\share\\a.ibt"},
@@ -70,10 +72,7 @@ TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
         // No prefixes here: these are relative names with backslashes.
         {"\\\\?\\C:\\data\\a.ibt", "C:\\data\\a.ibt", false},
     };
-    const struct {
-        const char* path;
-        const char* key;
-    } keys[] = {
+    const KeyCase keys[] = {
         {"/data/a.ibt", "/data/a.ibt"},
         {"/data//./x/", "/data/x"},
         {"/Łódź/ŻÓŁW.ibt", "/łódź/żółw.ibt"},
@@ -88,7 +87,7 @@ TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
             << c.a << " / " << c.b << ": " << source_key(path_from_utf8(c.a)) << " / "
             << source_key(path_from_utf8(c.b));
     }
-    for (const auto& k : keys) EXPECT_EQ(source_key(path_from_utf8(k.path)), k.key) << k.path;
+    for (const KeyCase& k : keys) EXPECT_EQ(source_key(path_from_utf8(k.path)), k.key) << k.path;
     // A relative path is made absolute against the current folder.
     EXPECT_EQ(source_key(path_from_utf8(relative)),
               unicode_lower(path_to_utf8(fs::current_path() / "rel" / "a.ibt")));
