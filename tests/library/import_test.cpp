@@ -409,6 +409,63 @@ TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
     expect_library_whole(g.root);
 }
 
+// The recording id of a file, read through a probe library.
+std::string recording_of(Fixture& f, const fs::path& path) {
+    LibraryStore probe = open_store(f.dir / "probe");
+    auto prepared = prepare_import(probe, path, true, ExclusionSet{});
+    if (!prepared.ok() || !std::holds_alternative<PreparedImport>(prepared.value())) return {};
+    return std::get<PreparedImport>(prepared.value()).recording;
+}
+
+TEST(ImportCase, ExcludedTwinsDoNotShareTheCacheOfExcludedFiles) {
+    Fixture f;
+    const fs::path upper = f.write("Case.ibt", small_spec(1700005000, 2));
+    const fs::path lower = f.write("case.ibt", small_spec(1700006000, 2));
+    if (names_in(f.tel).size() != 2)
+        GTEST_SKIP() << "the folder ignores letter case: Case.ibt and case.ibt are one file";
+    // One size and one time: the cache of excluded files can tell the two
+    // apart only by their paths.
+    ASSERT_EQ(fs::file_size(upper), fs::file_size(lower));
+    fs::last_write_time(lower, fs::last_write_time(upper));
+    auto exclude = [&](const std::vector<fs::path>& files) {
+        std::string list;
+        for (const fs::path& file : files)
+            list += std::string(list.empty() ? "" : ",") + R"({"recording": ")" +
+                    recording_of(f, file) + R"("})";
+        write_text(library_settings_path(f.root), R"({"excluded": [)" + list + "]}");
+    };
+    auto statuses = [&](LibraryStore& store) {
+        std::vector<ImportStatus> out;
+        for (const ImportFileReport& r : import_folder(store, f.tel))
+            out.push_back(result_of(r).status);
+        return out;
+    };
+
+    // Both excluded: each keeps its own status, and the cache stops changing.
+    {
+        LibraryStore store = open_store(f.root);
+        exclude({upper, lower});
+        std::string index;
+        for (int pass = 0; pass < 3; ++pass) {
+            EXPECT_EQ(statuses(store),
+                      (std::vector<ImportStatus>{ImportStatus::Excluded, ImportStatus::Excluded}));
+            if (pass == 0) index = read_text(library_index_path(f.root));
+            EXPECT_EQ(read_text(library_index_path(f.root)), index) << pass;
+        }
+    }
+
+    // Only the first excluded, and known from the cache: the other is read
+    // and imported, not taken for the excluded one.
+    fs::remove_all(f.root);
+    LibraryStore store = open_store(f.root);
+    exclude({upper});
+    fs::rename(lower, f.dir / "away.ibt");
+    EXPECT_EQ(statuses(store), std::vector<ImportStatus>{ImportStatus::Excluded});
+    fs::rename(f.dir / "away.ibt", lower);
+    EXPECT_EQ(statuses(store),
+              (std::vector<ImportStatus>{ImportStatus::Excluded, ImportStatus::Added}));
+}
+
 TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
     Fixture f;
     const fs::path upper = f.write("Case.ibt", small_spec(1700004000, 2));
