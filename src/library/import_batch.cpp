@@ -8,6 +8,7 @@
 #include "library/lap_id.h"
 #include "library/library_folder.h"
 #include "platform/file.h"
+#include "platform/file_meta.h"
 #include "platform/path_text.h"
 
 namespace qel {
@@ -80,7 +81,7 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].explicit_file != explicit_pass) continue;
             const fs::path& path = entries[i].path;
-            const fs::path import_path = import_path_of(path);
+            const fs::path import_path = absolute_or_given(path);
             if (auto earlier = prepared_paths.find(source_key(import_path));
                 earlier != prepared_paths.end()) {
                 if (auto clash = case_clash(import_path, earlier->second)) {

@@ -98,8 +98,6 @@ Result<PreparedLapFiles, LibraryError> write_lap_files(const fs::path& root,
 
 }  // namespace
 
-fs::path import_path_of(const fs::path& path) { return absolute_or_given(path); }
-
 std::optional<LibraryError> case_clash(const fs::path& path, const fs::path& other) {
     if (path == other) return std::nullopt;
     auto mine = file_metadata(path);
@@ -177,7 +175,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
                                                    bool explicit_file,
                                                    const ExclusionState& exclusions) {
     // The absolute import path names the file everywhere below.
-    const fs::path import_path = import_path_of(path);
+    const fs::path import_path = absolute_or_given(path);
 
     // Metadata with links followed; only a regular file is a recording.
     auto meta = file_metadata(import_path);

@@ -59,10 +59,6 @@ std::optional<ImportResult> find_unchanged_source(LibraryStore& store,
                                                   std::string_view key, std::uint64_t size,
                                                   std::uint64_t mtime_unix_ns);
 
-// The path an import names a file by everywhere: absolute, or unchanged
-// when empty or when it cannot be made absolute.
-std::filesystem::path import_path_of(const std::filesystem::path& path);
-
 // CaseClash when `other`, the path of a source (or of a file earlier in the
 // batch) with the same source key as `path`, is spelt differently and still
 // names an existing regular file other than the one at `path`; none when the

@@ -16,7 +16,7 @@
 // not as records) the later of two equal keys counts instead, and a number
 // beyond the f64 range reads as an infinity of its sign; the document keeps
 // the number's own text by the JSON pointer of its place (`number_texts`),
-// so that a writer can put the very number back (library/exclusion_list.h).
+// so that a writer of the file can put the very number back.
 // The tree is built through nlohmann's SAX interface by a builder of our own,
 // which does these checks while the text is read; nothing nlohmann throws
 // escapes (it becomes a JsonError), and neither does a failed allocation

@@ -8,7 +8,9 @@
 // path it returns is for comparing, not for opening: a verbatim path may be
 // longer than the unprefixed form allows. The prefix may be written with
 // either separator. Other device paths (\\?\Volume{...}\x, \\.\pipe\x) and
-// every POSIX path are returned unchanged.
+// every POSIX path are returned unchanged. It lives here, beside the other
+// Windows forms, because only Windows paths have such prefixes: on POSIX
+// "\\?\C:\x" is a relative file name.
 #pragma once
 
 #include <filesystem>
