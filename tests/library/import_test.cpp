@@ -354,12 +354,27 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
+// Two recordings in the telemetry folder whose names differ only in letter
+// case.
+struct CaseTwins : Fixture {
+    fs::path upper = (tel / "Case.ibt").make_preferred();
+    fs::path lower = (tel / "case.ibt").make_preferred();
+    // False when the folder ignores letter case and so holds one file.
+    bool write_twins(const DriveSpec& upper_spec, const DriveSpec& lower_spec) {
+        write("Case.ibt", upper_spec);
+        write("case.ibt", lower_spec);
+        return names_in(tel).size() == 2;
+    }
+};
+constexpr const char* k_one_file =
+    "the folder ignores letter case: Case.ibt and case.ibt are one file";
+
 TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
-    Fixture f;
-    const fs::path upper = f.write("Case.ibt", small_spec(1700002000, 2));
-    const fs::path lower = f.write("case.ibt", small_spec(1700003000, 3));
-    if (names_in(f.tel).size() != 2)
-        GTEST_SKIP() << "the folder ignores letter case: Case.ibt and case.ibt are one file";
+    CaseTwins f;
+    if (!f.write_twins(small_spec(1700002000, 2), small_spec(1700003000, 3)))
+        GTEST_SKIP() << k_one_file;
+    const fs::path& upper = f.upper;
+    const fs::path& lower = f.lower;
     const std::string clash = lower.string() + " has the same path, up to letter case, as " +
                               upper.string() + ", which is another file";
 
@@ -389,9 +404,10 @@ TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
 
     // Prepared before another process imported its twin: refused at the
     // commit, its temporary laps deleted.
-    Fixture g;
-    const fs::path upper2 = g.write("Case.ibt", small_spec(1700002000, 2));
-    const fs::path lower2 = g.write("case.ibt", small_spec(1700003000, 3));
+    CaseTwins g;
+    ASSERT_TRUE(g.write_twins(small_spec(1700002000, 2), small_spec(1700003000, 3)));
+    const fs::path& upper2 = g.upper;
+    const fs::path& lower2 = g.lower;
     LibraryStore late = open_store(g.root);
     auto prepared = prepare_import(late, lower2, true, ExclusionSet{});
     ASSERT_TRUE(prepared.ok());
@@ -418,11 +434,11 @@ std::string recording_of(Fixture& f, const fs::path& path) {
 }
 
 TEST(ImportCase, ExcludedTwinsDoNotShareTheCacheOfExcludedFiles) {
-    Fixture f;
-    const fs::path upper = f.write("Case.ibt", small_spec(1700005000, 2));
-    const fs::path lower = f.write("case.ibt", small_spec(1700006000, 2));
-    if (names_in(f.tel).size() != 2)
-        GTEST_SKIP() << "the folder ignores letter case: Case.ibt and case.ibt are one file";
+    CaseTwins f;
+    if (!f.write_twins(small_spec(1700005000, 2), small_spec(1700006000, 2)))
+        GTEST_SKIP() << k_one_file;
+    const fs::path& upper = f.upper;
+    const fs::path& lower = f.lower;
     // One size and one time: the cache of excluded files can tell the two
     // apart only by their paths.
     ASSERT_EQ(fs::file_size(upper), fs::file_size(lower));
