@@ -41,6 +41,10 @@ TEST(LibraryError, TextsOfEveryVariant) {
          "nie można zaimportować /t/a.ibt: w nagłówku sesji pole TrackLength (długość toru) ma "
          "wartość inf, która nie jest skończoną liczbą; nic nie zapisano"},
         {"NotAFile", L::NotAFile{"/t"}, "/t is not a file", "/t nie jest plikiem"},
+        {"CaseClash", L::CaseClash{"/t/case.ibt", "/t/Case.ibt"},
+         "/t/case.ibt has the same path, up to letter case, as /t/Case.ibt, which is another file",
+         "/t/case.ibt ma tę samą ścieżkę, pomijając wielkość liter, co /t/Case.ibt, a to inny "
+         "plik"},
         {"MissingPath", L::MissingPath{"/t/x"}, "path /t/x does not exist",
          "ścieżka /t/x nie istnieje"},
         {"NoMatch", L::NoMatch{"/t/*.ibt"}, "pattern /t/*.ibt matches no .ibt file",
