@@ -1,12 +1,11 @@
 #include "cli/watch_options.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "cli/language.h"
+#include "model/number_text.h"
 #include "model/text.h"
 
 namespace qel {
@@ -14,8 +13,6 @@ namespace qel {
 namespace {
 
 constexpr double k_two_pow_64 = 18446744073709551616.0;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -25,27 +22,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
         if (c != b[i]) return false;
     }
     return true;
-}
-
-// Whether the text (after an optional sign) is digits with at most one
-// point, digits on at least one side, and an optional exponent.
-bool is_decimal_number(std::string_view s) {
-    std::size_t i = 0;
-    std::size_t int_digits = 0, frac_digits = 0;
-    while (i < s.size() && is_digit(s[i])) ++i, ++int_digits;
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        while (i < s.size() && is_digit(s[i])) ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0) return false;
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < s.size() && is_digit(s[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == s.size();
 }
 
 // The nanoseconds of a fraction in [0, 1), rounded from its exact binary
@@ -98,16 +74,16 @@ Result<SecsDuration, Error> duration_from_secs_arg(double secs, std::string_view
 
 std::optional<double> parse_retry_number(std::string_view item) {
     std::string_view body = item;
+    const bool negative = !body.empty() && body[0] == '-';
     if (!body.empty() && (body[0] == '+' || body[0] == '-')) body.remove_prefix(1);
-    const bool special = equals_ignoring_case(body, "inf") ||
-                         equals_ignoring_case(body, "infinity") ||
-                         equals_ignoring_case(body, "nan");
-    if (!special && !is_decimal_number(body)) return std::nullopt;
-    // strtod gives infinity for a value too large and 0 (or the nearest
-    // subnormal) for one too small; the C locale's point is ".".
-    const std::string text(item);
-    errno = 0;
-    return std::strtod(text.c_str(), nullptr);  // seam: std::string
+    // The words strtod takes for the special values, in any case.
+    if (equals_ignoring_case(body, "inf") || equals_ignoring_case(body, "infinity"))
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
+    if (equals_ignoring_case(body, "nan"))
+        return negative ? -std::numeric_limits<double>::quiet_NaN()
+                        : std::numeric_limits<double>::quiet_NaN();
+    return parse_decimal(item);
 }
 
 Result<std::vector<SecsDuration>, Error> parse_retry_secs(std::string_view text) {

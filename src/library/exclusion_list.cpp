@@ -1,6 +1,7 @@
 #include "library/exclusion_list.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <new>
 
@@ -82,23 +83,39 @@ std::optional<Exclusion> usable(const JsonValue& v) {
     return e;
 }
 
-// Writes a value with the keys of every object in byte order.
-void write_sorted_tree(JsonWriter& w, const JsonValue& v) {
+enum class KeyOrder : std::uint8_t { AsRead, Bytes };
+
+// Writes a value of settings.json, the keys of its objects as read or in
+// byte order; a number beyond the f64 range goes back as the text it was
+// read from, found by its `pointer` in `texts`.
+void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTexts& texts,
+                          std::string& pointer, KeyOrder order) {
+    const std::size_t own = pointer.size();
     if (v.is_object()) {
         std::vector<const std::string*> keys;
         keys.reserve(v.size());
         for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
-        std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+        if (order == KeyOrder::Bytes)
+            std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
         w.begin_object();
         for (const std::string* k : keys) {
             w.key(*k);
-            write_sorted_tree(w, v.at(*k));
+            pointer += json_pointer_token(*k);
+            write_settings_value(w, v.at(*k), texts, pointer, order);
+            pointer.resize(own);
         }
         w.end_object();
     } else if (v.is_array()) {
         w.begin_array();
-        for (const JsonValue& e : v) write_sorted_tree(w, e);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            pointer += '/' + std::to_string(i);
+            write_settings_value(w, v[i], texts, pointer, order);
+            pointer.resize(own);
+        }
         w.end_array();
+    } else if (auto text = texts.find(pointer);
+               text != texts.end() && v.is_number_float() && !std::isfinite(v.get<double>())) {
+        w.number_text(text->second);
     } else {
         write_json_tree(w, v);
     }
@@ -140,11 +157,10 @@ std::filesystem::path settings_path(const std::filesystem::path& library) {
 }
 
 // A failed allocation makes the file unreadable, never a broken one.
-Result<SettingsObject, LibraryError> read_settings_object(
-    const std::filesystem::path& settings) try {
+Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::path& settings) try {
     auto bytes = read_whole_file(settings);
     if (!bytes) {
-        if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return SettingsObject{};
+        if (bytes.error().not_found() || bytes.error().not_a_folder()) return SettingsFile{};
         return Err{LibraryError::Read{settings, bytes.error()}};
     }
     // The file is read as a map: a repeated key's later value counts.
@@ -160,15 +176,23 @@ Result<SettingsObject, LibraryError> read_settings_object(
         return Err{LibraryError::CorruptSettings{
             settings, {"a JSON object was expected", "oczekiwano obiektu JSON"}}};
     }
-    SettingsObject out;
-    for (auto it = root.begin(); it != root.end(); ++it) out.emplace(it.key(), *it);
+    SettingsFile out;
+    for (auto it = root.begin(); it != root.end(); ++it) out.object.emplace(it.key(), *it);
+    out.number_texts = doc->number_texts();
     return out;
 } catch (const std::bad_alloc&) {
     return Err{LibraryError::Read{settings, OsError::no_memory()}};
 }
 
+Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings) {
+    auto file = read_settings_file(settings);
+    if (!file) return Err{std::move(file).error()};
+    return std::move(file->object);
+}
+
 Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
-    const SettingsObject& object, const std::filesystem::path& settings) {
+    const SettingsObject& object, const std::filesystem::path& settings,
+    const JsonNumberTexts& number_texts) {
     std::vector<ExclusionElement> out;
     auto found = object.find("excluded");
     if (found == object.end()) return out;
@@ -178,10 +202,13 @@ Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
     }
     std::set<std::string> seen;
     out.reserve(list.size());
-    for (const JsonValue& element : list) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const JsonValue& element = list[i];
         auto e = usable(element);
         if (!e) {
-            out.emplace_back(element);  // kept as read; excludes nothing
+            // Kept as read; excludes nothing.
+            const std::string place = json_pointer_token("excluded") + '/' + std::to_string(i);
+            out.emplace_back(KeptElement{element, json_number_texts_within(number_texts, place)});
             continue;
         }
         if (!seen.insert(e->recording).second) continue;  // the first one wins
@@ -247,9 +274,11 @@ Result<std::string, std::string> settings_document_to_json(const SettingsDocumen
     std::string out;
     JsonWriter w(out, JsonStyle::Pretty);
     w.begin_object();
+    std::string pointer;
     for (const auto& [key, value] : doc.other) {
         w.key(key);
-        write_sorted_tree(w, value);
+        pointer = json_pointer_token(key);
+        write_settings_value(w, value, doc.number_texts, pointer, KeyOrder::Bytes);
     }
     w.key("excluded");
     w.begin_array();
@@ -257,7 +286,10 @@ Result<std::string, std::string> settings_document_to_json(const SettingsDocumen
         if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
             write_exclusion_json(w, *x);
         } else {
-            write_json_tree(w, std::get<JsonValue>(e));  // exactly as it was read
+            // Exactly as it was read.
+            const KeptElement& kept = std::get<KeptElement>(e);
+            pointer.clear();
+            write_settings_value(w, kept.value, kept.number_texts, pointer, KeyOrder::AsRead);
         }
     }
     w.end_array();
@@ -278,7 +310,7 @@ bool exclusions_equal(const std::vector<ExclusionElement>& a,
                 x->label != y->label || !paths_equal(x->path, y->path)) {
                 return false;
             }
-        } else if (std::get<JsonValue>(a[i]) != std::get<JsonValue>(b[i])) {
+        } else if (std::get<KeptElement>(a[i]).value != std::get<KeptElement>(b[i]).value) {
             return false;
         }
     }
@@ -323,9 +355,9 @@ Result<void, LibraryError> change_exclusion_list(
     const std::function<void(std::vector<ExclusionElement>&)>& change) {
     // Read the file strictly, as it is now.
     const std::filesystem::path path = settings_path(library);
-    auto object = read_settings_object(path);
-    if (!object) return Err{std::move(object).error()};
-    auto list = read_exclusion_list(*object, path);
+    auto file = read_settings_file(path);
+    if (!file) return Err{std::move(file).error()};
+    auto list = read_exclusion_list(file->object, path, file->number_texts);
     if (!list) return Err{std::move(list).error()};
 
     // Change the list; an equal list leaves the file as it is.
@@ -335,9 +367,10 @@ Result<void, LibraryError> change_exclusion_list(
 
     // Write every other member back, with the new list last.
     SettingsDocument doc;
-    take_excluded_key(*object);
-    doc.other = std::move(*object);
+    take_excluded_key(file->object);
+    doc.other = std::move(file->object);
     doc.excluded = std::move(*list);
+    doc.number_texts = std::move(file->number_texts);
     auto text = settings_document_to_json(doc);
     if (!text) return Err{LibraryError::Write{path, OsError::other(text.error())}};
     if (auto made = ensure_dir(library); !made) return Err{std::move(made).error()};

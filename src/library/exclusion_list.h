@@ -14,7 +14,11 @@
 //
 // settings.json as the exclusion commands write it: a pretty JSON object,
 // every other member first in byte order of its key (nested object keys in
-// byte order too), then "excluded" last; no final newline.
+// byte order too), then "excluded" last; no final newline. Values are
+// written in the writer's own forms, except a number beyond the f64 range
+// (1e999), which the reader holds as an infinity: it is written back as the
+// text it was read from, wherever it stands, so a write-back never turns a
+// value the user wrote into null.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +49,19 @@ struct Exclusion {
     bool operator==(const Exclusion&) const = default;
 };
 
+// An element of the list that the strict read cannot use, kept as it was
+// read, with the texts of its numbers beyond the f64 range (their pointers
+// within the element).
+struct KeptElement {
+    JsonValue value;
+    JsonNumberTexts number_texts;
+
+    bool operator==(const KeptElement&) const = default;
+};
+
 // One element of the list as the strict read keeps it: a usable exclusion,
 // or the element as it was read.
-using ExclusionElement = std::variant<Exclusion, JsonValue>;
+using ExclusionElement = std::variant<Exclusion, KeptElement>;
 
 // Recording ids, ordered byte by byte.
 using ExclusionSet = std::set<std::string>;
@@ -58,15 +72,28 @@ using SettingsObject = std::map<std::string, JsonValue>;
 struct SettingsDocument {
     SettingsObject other;  // every member but "excluded"
     std::vector<ExclusionElement> excluded;
+    // The texts of the numbers beyond the f64 range in `other`, by their
+    // pointers in the file ("/key/...").
+    JsonNumberTexts number_texts;
+};
+
+// settings.json as the strict read found it.
+struct SettingsFile {
+    SettingsObject object;
+    JsonNumberTexts number_texts;  // of the whole file (json_reader.h)
 };
 
 // The strict read of settings.json: an empty object when the file (or its
 // folder) does not exist; Read or CorruptSettings otherwise.
+Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::path& settings);
+// Its object alone.
 Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings);
 
 // The strict read of the list in `object`; `settings` only names the error.
+// `number_texts`, those of the file, go with the elements kept as read.
 Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
-    const SettingsObject& object, const std::filesystem::path& settings);
+    const SettingsObject& object, const std::filesystem::path& settings,
+    const JsonNumberTexts& number_texts = JsonNumberTexts{});
 
 // The lenient read: `value` is the member "excluded" or none. One warning is
 // appended per skipped element, or one for a value that is not an array.

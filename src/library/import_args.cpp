@@ -79,8 +79,8 @@ bool wildcard_match(std::string_view pattern_text, std::string_view name_text) {
 Result<std::vector<Path>, LibraryError> find_ibt_files(const Path& folder) {
     std::vector<Path> found;
     std::vector<Path> stack{folder};
-    std::set<std::pair<std::uint64_t, std::uint64_t>> visited;
-    if (auto m = file_metadata(folder)) visited.insert({m->device, m->inode});
+    std::set<FileIdentity> visited;
+    if (auto m = file_metadata(folder); m && m->identity) visited.insert(*m->identity);
     bool first = true;
     while (!stack.empty()) {
         const Path dir = std::move(stack.back());
@@ -98,12 +98,12 @@ Result<std::vector<Path>, LibraryError> find_ibt_files(const Path& folder) {
             if (meta->kind == FileKind::Folder) {
                 // A folder reached twice (a link back up the tree) is searched once.
                 // A listing that gives no identity (Windows) is asked again.
-                if (meta->device == 0 && meta->inode == 0) {
+                if (!meta->identity) {
                     auto queried = file_metadata(path);
                     if (!queried) continue;
                     meta = *queried;
                 }
-                if (!visited.insert({meta->device, meta->inode}).second) continue;
+                if (meta->identity && !visited.insert(*meta->identity).second) continue;
                 stack.push_back(path);
             } else if (meta->kind == FileKind::File && has_ibt_extension(entry.name)) {
                 found.push_back(path);

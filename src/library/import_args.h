@@ -3,7 +3,7 @@
 // prefix of another comes first).
 //
 // - a folder: searched recursively for .ibt files; links are followed, and a
-//   folder already visited (same device and inode) is not entered again, so
+//   folder already visited (same file identity) is not entered again, so
 //   a link back to an ancestor cannot list one recording many times;
 // - a regular file (directly or through a link): itself, whatever its name;
 // - a file name with `*` or `?`: the .ibt files of its parent folder whose

@@ -6,7 +6,9 @@
 
 #include "library/import_prepare.h"
 #include "library/lap_id.h"
+#include "library/library_folder.h"
 #include "platform/file.h"
+#include "platform/file_meta.h"
 #include "platform/path_text.h"
 
 namespace qel {
@@ -61,6 +63,9 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
     std::vector<std::pair<std::uint64_t, PreparedImport>> prepared;
     std::vector<ExcludedFile> excluded;
     ExclusionState exclusions = ExclusionSet{};
+    // The path of each source key prepared so far: a later file of the same
+    // key is another recording when its path names another file.
+    std::map<std::string, fs::path, std::less<>> prepared_paths;
 
     // Explicit entries first, then the found ones.
     for (const bool explicit_pass : {true, false}) {
@@ -75,7 +80,16 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].explicit_file != explicit_pass) continue;
-            auto outcome = prepare_import(store, entries[i].path, explicit_pass, exclusions);
+            const fs::path& path = entries[i].path;
+            const fs::path import_path = absolute_or_given(path);
+            if (auto earlier = prepared_paths.find(source_key(import_path));
+                earlier != prepared_paths.end()) {
+                if (auto clash = case_clash(import_path, earlier->second)) {
+                    slots[i] = ImportSlot{Err{std::move(*clash)}};
+                    continue;
+                }
+            }
+            auto outcome = prepare_import(store, path, explicit_pass, exclusions);
             if (!outcome) {
                 slots[i] = ImportSlot{Err{std::move(outcome).error()}};
                 continue;
@@ -93,6 +107,7 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
                 excluded.push_back(std::move(*file));
             } else {
                 auto& plan = std::get<PreparedImport>(o);
+                prepared_paths.emplace(plan.source_key, plan.path);
                 if (explicit_pass) explicit_recordings.emplace_back(i, plan.recording);
                 prepared.emplace_back(i, std::move(plan));
             }

@@ -47,6 +47,11 @@ bool update_excluded_cache(LibraryStore& store, const ExclusionSet& set,
         if (set.count(record.recording) == 0) continue;
         std::string key = source_key(path_from_utf8(record.path));
         auto held = store.excluded_files.find(key);
+        // An entry of another file whose path differs only in letter case
+        // stays: the two would replace each other at every import.
+        if (held != store.excluded_files.end() &&
+            case_clash(path_from_utf8(record.path), path_from_utf8(held->second.path)))
+            continue;
         if (held != store.excluded_files.end() &&
             path_from_utf8(held->second.path) == path_from_utf8(record.path) &&
             held->second.size == record.size &&
@@ -64,6 +69,12 @@ bool update_excluded_cache(LibraryStore& store, const ExclusionSet& set,
 
 CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepared) {
     const std::string& key = prepared.source_key;
+
+    // Another process may have imported another file of this key, at
+    // another spelling, since preparation.
+    if (auto held = store.sources.find(key); held != store.sources.end())
+        if (auto clash = case_clash(prepared.path, path_from_utf8(held->second.path)))
+            return {ImportSlot{Err{std::move(*clash)}}, false};
 
     // Another process may have committed this very file since preparation.
     if (auto unchanged =

@@ -98,6 +98,18 @@ Result<PreparedLapFiles, LibraryError> write_lap_files(const fs::path& root,
 
 }  // namespace
 
+std::optional<LibraryError> case_clash(const fs::path& path, const fs::path& other) {
+    if (path == other) return std::nullopt;
+    auto mine = file_metadata(path);
+    auto theirs = file_metadata(other);
+    if (!mine || !theirs || theirs->kind != FileKind::File) return std::nullopt;
+    // One file reached by two spellings (a link, a Windows path prefix); an
+    // identity the system does not give counts as the same file, as before.
+    if (!mine->identity || !theirs->identity || *mine->identity == *theirs->identity)
+        return std::nullopt;
+    return LibraryError{LibraryError::CaseClash{path, other}};
+}
+
 LibraryError import_read_error(const fs::path& path, IbtError error) {
     return LibraryError::Ibt{path, std::move(error)};
 }
@@ -165,7 +177,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
                                                    bool explicit_file,
                                                    const ExclusionState& exclusions) {
     // The absolute import path names the file everywhere below.
-    const fs::path import_path = path.empty() ? path : absolute_or_given(path);
+    const fs::path import_path = absolute_or_given(path);
 
     // Metadata with links followed; only a regular file is a recording.
     auto meta = file_metadata(import_path);
@@ -174,6 +186,12 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
     const std::uint64_t size = meta->size;
     const std::uint64_t mtime_unix_ns = meta->mtime_unix_ns.value_or(0);
     std::string key = source_key(import_path);
+
+    // A source of this key at another spelling that names another file is
+    // not this recording.
+    if (auto held = store.sources.find(key); held != store.sources.end())
+        if (auto clash = case_clash(import_path, path_from_utf8(held->second.path)))
+            return Err{std::move(*clash)};
 
     // Unchanged sources first, explicit or not, excluded or not.
     if (auto unchanged = find_unchanged_source(store, import_path, key, size, mtime_unix_ns))
@@ -186,10 +204,13 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
             skipped.warning = unreadable_exclusions_warning(exclusions.error());
             return ImportOutcome{std::move(skipped)};
         }
+        // The cache speaks for the file it was made from, not for another
+        // file whose path differs only in letter case.
         auto cached = store.excluded_files.find(key);
         if (cached != store.excluded_files.end() && cached->second.size == size &&
             cached->second.mtime_unix_ns == mtime_unix_ns &&
-            exclusions->count(cached->second.recording) != 0)
+            exclusions->count(cached->second.recording) != 0 &&
+            !case_clash(import_path, path_from_utf8(cached->second.path)))
             return ImportOutcome{not_imported_result(import_path, ImportStatus::Excluded,
                                                      cached->second.record_count)};
     }

@@ -74,7 +74,7 @@ Result<std::vector<std::uint8_t>, Bilingual> encode_lap_file(const LapFile& lap_
 Result<LapFile, Bilingual> parse_lap_file(std::span<const std::uint8_t> bytes);
 
 // Reads the regular file at `path` part by part and parses it: Read on a
-// read failure (ENOMEM when its samples do not fit in memory),
+// read failure (`OsError::out_of_memory` when its samples do not fit in memory),
 // CorruptLapFile with the parser's reason otherwise.
 Result<LapFile, LibraryError> read_lap_file(const std::filesystem::path& path);
 

@@ -87,6 +87,14 @@ Bilingual LibraryError::texts() const {
             [](const L::NotAFile& e) {
                 return with_path("", " is not a file", "", " nie jest plikiem", e.path);
             },
+            [](const L::CaseClash& e) -> Bilingual {
+                const std::string p = shown(e.path);
+                const std::string o = shown(e.other);
+                return {p + " has the same path, up to letter case, as " + o +
+                            ", which is another file",
+                        p + " ma tę samą ścieżkę, pomijając wielkość liter, co " + o +
+                            ", a to inny plik"};
+            },
             [](const L::MissingPath& e) {
                 return with_path("path ", " does not exist", "ścieżka ", " nie istnieje", e.path);
             },
@@ -234,6 +242,10 @@ std::string LibraryError::debug() const {
                        ", value: " + shortest_text(e.value) + " }";
             },
             [&](const L::NotAFile& e) { return one("NotAFile", path_debug(e.path)); },
+            [&](const L::CaseClash& e) {
+                return "CaseClash { path: " + path_debug(e.path) +
+                       ", other: " + path_debug(e.other) + " }";
+            },
             [&](const L::MissingPath& e) { return one("MissingPath", path_debug(e.path)); },
             [&](const L::NoMatch& e) { return one("NoMatch", path_debug(e.pattern)); },
             [&](const L::NoIbtFiles& e) { return one("NoIbtFiles", path_debug(e.folder)); },

@@ -1,6 +1,6 @@
 // LibraryError: the one error type of the lap library — its folder, lock and
 // atomic writes, index.json, lap files, the import, the exclusion list and
-// the library commands. Each of the 22 variants carries the values its
+// the library commands. Each of the 23 variants carries the values its
 // message needs and builds the message in English and Polish; printing picks
 // the half of the process language (`shared_language`), `text` picks one
 // explicitly.
@@ -60,6 +60,13 @@ public:
     // An import path names something that is not a file.
     struct NotAFile {
         Path path;
+    };
+    // A recording whose path differs from a source's only in letter case,
+    // while the source's path still names another file (a case-sensitive
+    // folder holding Case.ibt and case.ibt).
+    struct CaseClash {
+        Path path;
+        Path other;
     };
     struct MissingPath {
         Path path;
@@ -125,8 +132,8 @@ public:
     };
 
     using Variant =
-        std::variant<Read, Write, CreateDir, Remove, Ibt, InvalidSession, NotAFile, MissingPath,
-                     NoMatch, NoIbtFiles, MissingLibrary, Locked, Lock, CorruptLapFile,
+        std::variant<Read, Write, CreateDir, Remove, Ibt, InvalidSession, NotAFile, CaseClash,
+                     MissingPath, NoMatch, NoIbtFiles, MissingLibrary, Locked, Lock, CorruptLapFile,
                      CorruptIndex, UnknownLap, UnknownSource, LapIdMismatch, DamagedLap,
                      CorruptSettings, NotExcluded, BatchFailed>;
 

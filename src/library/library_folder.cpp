@@ -1,13 +1,13 @@
 #include "library/library_folder.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "model/text.h"
 #include "platform/atomic_file.h"
 #include "platform/file.h"
 #include "platform/folder.h"
 #include "platform/known_folder.h"
+#include "platform/path_prefix.h"
 #include "platform/path_text.h"
 
 namespace qel {
@@ -54,7 +54,8 @@ fs::path lap_file_path(const fs::path& root, std::string_view id) {
 }
 
 std::string source_key(const fs::path& path) {
-    const fs::path absolute = absolute_or_given(path);
+    // \\?\C:\x and \\.\C:\x are C:\x (Windows); the rest is normalised as text.
+    const fs::path absolute = absolute_or_given(without_device_prefix(path));
     return unicode_lower(path_to_utf8(absolute));
 }
 

@@ -15,10 +15,14 @@
 // with an empty one the relative path Zendrel.
 //
 // A source key is the absolute, lexically normalised form of a recording's
-// path as text (invalid UTF-8 replaced by U+FFFD) in Unicode lower case. It
-// keys the sources and excluded files of the index and is the only way paths
-// of recordings are compared, so two paths that differ only in letter case
-// name one recording, also on a case-sensitive file system.
+// path as text (invalid UTF-8 replaced by U+FFFD) in Unicode lower case; on
+// Windows a verbatim or device prefix is taken off first, so \\?\C:\x,
+// \\.\C:\x and C:\x give one key, and \\?\UNC\server\share\x the key of
+// \\server\share\x (platform/path_prefix.h). It keys the sources and excluded
+// files of the index and is the only way paths of recordings are compared,
+// so two paths that differ only in letter case have one key, also on a
+// case-sensitive file system (the import tells two such files apart by
+// their identity: import_prepare.h).
 #pragma once
 
 #include <filesystem>

@@ -84,7 +84,7 @@ std::pair<Settings, std::optional<Bilingual>> read_settings_file(const std::file
     // Read and parse the whole file; only a missing file is silent.
     auto bytes = read_whole_file(path);
     if (!bytes) {
-        if (bytes.error().not_found() || bytes.error().code == ENOTDIR) return {settings, {}};
+        if (bytes.error().not_found() || bytes.error().not_a_folder()) return {settings, {}};
         return {settings, unreadable_warning(shown, bytes.error())};
     }
     // The file is read as a map: a repeated key's later value counts.

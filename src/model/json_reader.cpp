@@ -126,6 +126,7 @@ struct OverflowNumber {
     std::size_t begin = 0;
     std::size_t end = 0;
     bool negative = false;
+    std::string text;  // the number as the text wrote it
 };
 
 // The number tokens outside strings whose value overflows an f64, in text
@@ -153,7 +154,7 @@ std::vector<OverflowNumber> overflowing_numbers(std::string_view text) {
         const std::string terminated(token);  // strtod reads up to a zero byte
         if (is_json_number(token) &&
             std::isinf(std::strtod(terminated.c_str(), nullptr)))  // seam: not a path
-            found.push_back({i, j, c == '-'});
+            found.push_back({i, j, c == '-', terminated});
         i = j;
     }
     return found;
@@ -320,11 +321,29 @@ private:
         while (next_overflow_ < overflows_.size() && overflows_[next_overflow_].begin + 1 < end)
             ++next_overflow_;
         if (next_overflow_ < overflows_.size() && overflows_[next_overflow_].begin + 1 == end) {
-            const OverflowNumber& o = overflows_[next_overflow_++];
+            OverflowNumber& o = overflows_[next_overflow_++];
             const double inf = std::numeric_limits<double>::infinity();
+            doc_.number_texts_.insert_or_assign(next_place_pointer(), std::move(o.text));
             return add_scalar(JsonValue(o.negative ? -inf : inf), o.end);
         }
         return add_scalar(std::move(v), end);
+    }
+
+    // The JSON pointer of the place the next value goes to: the member whose
+    // key was just read, or the next element, of every open container.
+    std::string next_place_pointer() const {
+        std::string pointer;
+        for (std::size_t i = 0; i < stack_.size(); ++i) {
+            const Open& open = stack_[i];
+            if (open.value->is_array()) {
+                // An inner array already holds the open container as its last element.
+                const std::size_t n = open.value->size();
+                pointer += '/' + std::to_string(i + 1 == stack_.size() ? n : n - 1);
+            } else {
+                pointer += json_pointer_token(open.members.back().key);
+            }
+        }
+        return pointer;
     }
 
     bool open(nlohmann::json::value_t type) {
@@ -411,6 +430,32 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text, JsonRules rule
     error.message = "out of memory";
     error.out_of_memory = true;
     return Err{std::move(error)};
+}
+
+std::string json_pointer_token(std::string_view key) {
+    std::string token = "/";
+    for (const char c : key) {
+        if (c == '~') {
+            token += "~0";
+        } else if (c == '/') {
+            token += "~1";
+        } else {
+            token += c;
+        }
+    }
+    return token;
+}
+
+JsonNumberTexts json_number_texts_within(const JsonNumberTexts& texts, std::string_view pointer) {
+    JsonNumberTexts within;
+    for (auto it = texts.lower_bound(pointer); it != texts.end(); ++it) {
+        const std::string_view place = it->first;
+        if (place.substr(0, pointer.size()) != pointer) break;
+        const std::string_view rest = place.substr(pointer.size());
+        if (!rest.empty() && rest.front() != '/') continue;
+        within.emplace(std::string(rest), it->second);
+    }
+    return within;
 }
 
 // ---- Nodes -------------------------------------------------------------------

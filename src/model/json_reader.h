@@ -14,7 +14,9 @@
 // - numbers whose magnitude overflows an f64 are an error.
 // Under `JsonRules::Map` (settings.json, which is read as a map of values,
 // not as records) the later of two equal keys counts instead, and a number
-// beyond the f64 range reads as an infinity of its sign.
+// beyond the f64 range reads as an infinity of its sign; the document keeps
+// the number's own text by the JSON pointer of its place (`number_texts`),
+// so that a writer of the file can put the very number back.
 // The tree is built through nlohmann's SAX interface by a builder of our own,
 // which does these checks while the text is read; nothing nlohmann throws
 // escapes (it becomes a JsonError), and neither does a failed allocation
@@ -46,6 +48,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,11 +96,29 @@ enum class JsonRules : std::uint8_t {
     Map,      // the later key counts; such a number is an infinity (settings.json)
 };
 
+// The texts of numbers beyond the f64 range, by the JSON pointer of their
+// place: "" for the root, "/key/0/inner" below it, each key as
+// `json_pointer_token` writes it.
+using JsonNumberTexts = std::map<std::string, std::string, std::less<>>;
+
+// "/" and the key with "~" written "~0" and "/" written "~1" (RFC 6901): the
+// step of a JSON pointer into an object member.
+std::string json_pointer_token(std::string_view key);
+
+// The entries of `texts` at `pointer` or below it, with `pointer` taken off
+// the front of theirs: the texts of one value of the document.
+JsonNumberTexts json_number_texts_within(const JsonNumberTexts& texts, std::string_view pointer);
+
 // A parsed text: the value tree and where each value ended.
 class JsonDocument {
 public:
     const JsonValue& value() const { return root_; }
     JsonNode root() const;
+    // Under the map rules, the texts of the numbers read as infinities. A
+    // member replaced by a later one of the same key may leave an entry
+    // whose place now holds another value (never a replaced infinity: the
+    // later number's text takes the place).
+    const JsonNumberTexts& number_texts() const { return number_texts_; }
 
     // An error at byte offset `offset` of the text.
     JsonError error_at(std::size_t offset, std::string message) const;
@@ -113,6 +135,7 @@ private:
     };
 
     JsonValue root_;
+    JsonNumberTexts number_texts_;
     std::vector<Span> spans_;               // in document (pre-)order
     std::vector<std::size_t> line_starts_;  // byte offset of every line start
 };

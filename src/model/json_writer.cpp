@@ -213,6 +213,11 @@ void JsonWriter::f64_value(double value) {
     append_json_f64(out_, value);
 }
 
+void JsonWriter::number_text(std::string_view text) {
+    before_value();
+    out_ += text;
+}
+
 void JsonWriter::bool_value(bool value) {
     before_value();
     out_ += value ? "true" : "false";

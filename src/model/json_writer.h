@@ -15,6 +15,8 @@
 // back to the same value, with ".0" on a whole number (5000.0, -0.0) and an
 // exponent only for very large or very small magnitudes (1e21, 1e-7). A
 // non-finite f64 is never written as a number: `f64_value` writes null.
+// `number_text` writes a number as the text it was read from (one beyond
+// the f64 range that the reader kept, json_reader.h).
 // Strings: the quotation mark, the backslash and the control characters are
 // escaped, every other character passes through as UTF-8. A string that is
 // not valid UTF-8 is written with U+FFFD in place of the broken bytes (so the
@@ -53,6 +55,9 @@ public:
     void uint_value(std::uint64_t value);
     // A finite value as a number, a non-finite one as null.
     void f64_value(double value);
+    // A number given by its JSON text, written as it is; the caller vouches
+    // that the text is a JSON number.
+    void number_text(std::string_view text);
     void bool_value(bool value);
     void null_value();
 

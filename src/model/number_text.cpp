@@ -2,11 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string_view>
+#include <system_error>
 
 namespace qel {
 
 namespace {
+
+bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
 
 template <class F>
 ShortestDigits digits_of(F value) {
@@ -94,5 +99,73 @@ std::string shortest_text(float value) {
 
 void append_shortest(std::string& out, double value) { append_float(out, value); }
 void append_shortest(std::string& out, float value) { append_float(out, value); }
+
+// std::from_chars reads the magnitude: it takes no "+" and leaves its output
+// unchanged when the result is out of range, so the sign and the range cases
+// are handled here.
+std::optional<double> parse_decimal(std::string_view s) {
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    const std::size_t magnitude_begin = i;
+    const std::size_t int_begin = i;
+    while (i < n && is_decimal_digit(s[i])) ++i;
+    const std::size_t int_end = i;
+    std::size_t frac_begin = i;
+    std::size_t frac_end = i;
+    if (i < n && s[i] == '.') {
+        ++i;
+        frac_begin = i;
+        while (i < n && is_decimal_digit(s[i])) ++i;
+        frac_end = i;
+    }
+    if (int_end == int_begin && frac_end == frac_begin) return std::nullopt;
+    // Exponent, saturated far beyond any value that could matter.
+    constexpr std::int64_t k_exponent_cap = 1'000'000'000'000;
+    std::int64_t exponent = 0;
+    if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        bool exponent_negative = false;
+        if (i < n && (s[i] == '+' || s[i] == '-')) {
+            exponent_negative = s[i] == '-';
+            ++i;
+        }
+        const std::size_t digits_begin = i;
+        while (i < n && is_decimal_digit(s[i])) {
+            if (exponent < k_exponent_cap) exponent = exponent * 10 + (s[i] - '0');
+            ++i;
+        }
+        if (i == digits_begin) return std::nullopt;
+        if (exponent_negative) exponent = -exponent;
+    }
+    if (i != n) return std::nullopt;
+
+    double magnitude = 0;
+    const char* first = s.data() + magnitude_begin;
+    const char* last = s.data() + n;
+    auto [ptr, ec] = std::from_chars(first, last, magnitude, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for f64: the position of the first non-zero
+        // digit against the exponent says which.
+        std::int64_t scale = 0;
+        std::size_t k = int_begin;
+        while (k < int_end && s[k] == '0') ++k;
+        if (k < int_end) {
+            scale = static_cast<std::int64_t>(int_end - k);
+        } else {
+            k = frac_begin;
+            while (k < frac_end && s[k] == '0') ++k;
+            scale = -static_cast<std::int64_t>(k - frac_begin);
+        }
+        magnitude = scale + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc() || ptr != last) {
+        return std::nullopt;
+    }
+    return negative ? -magnitude : magnitude;
+}
 
 }  // namespace qel

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace qel {
 
@@ -34,5 +36,11 @@ std::string shortest_exponent_text(double value);
 // Appends the same text to `out` without a temporary string.
 void append_shortest(std::string& out, double value);
 void append_shortest(std::string& out, float value);
+
+// A whole decimal number text: [+-] digits [. digits] or [+-] . digits, then
+// an optional [eE][+-]digits, nothing else; none for any other text. A value
+// too large for a double is an infinity and one too small 0, as strtod gives
+// them.
+std::optional<double> parse_decimal(std::string_view text);
 
 }  // namespace qel

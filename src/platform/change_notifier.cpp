@@ -1,50 +1,40 @@
 #include "platform/change_notifier.h"
 
-#include <atomic>
+#include <mutex>
 #include <new>
 #include <system_error>
 
 #include "model/text.h"
-#include "platform/os_error.h"
 #include "platform/path_text.h"
 
 namespace qel {
 
 namespace {
 
-std::atomic<NotifierFault> g_fault_stage{NotifierFault::None};
-std::atomic<int> g_fault_code{0};
-
-// The injected error code for `stage`, or 0.
-int injected_fault(NotifierFault stage) {
-    return g_fault_stage.load() == stage ? g_fault_code.load() : 0;
-}
-
-std::string error_text(int code) {
-    const OsError error{code};
-    if (error.not_found()) return "No path was found.";
-    if (notifier_detail::is_watch_limit(code)) return "OS file watch limit reached.";
-    return error.message();
-}
+std::mutex g_fault_mutex;
+NotifierFault g_fault_stage = NotifierFault::None;
+OsError g_fault_error;
 
 }  // namespace
 
-void set_change_notifier_fault(NotifierFault stage, int error_code) {
-    g_fault_code.store(error_code);
-    g_fault_stage.store(stage);
+void set_change_notifier_fault(NotifierFault stage, OsError error) {
+    std::lock_guard lock(g_fault_mutex);
+    g_fault_stage = stage;
+    g_fault_error = std::move(error);
 }
 
 ChangeNotifier::ChangeNotifier(ChangeHandler handler) : handler_(std::move(handler)) {}
 
 Result<std::unique_ptr<ChangeNotifier>, NotifierError> ChangeNotifier::create(
     ChangeHandler handler) {
-    if (int code = injected_fault(NotifierFault::Create))
-        return Err{NotifierError{error_text(code)}};
+    using notifier_detail::error_text;
+    if (auto fault = notifier_detail::injected_fault(NotifierFault::Create))
+        return Err{NotifierError{error_text(*fault)}};
     std::unique_ptr<ChangeNotifier> notifier;
     try {
         notifier.reset(new ChangeNotifier(std::move(handler)));
         // On failure the notifier goes with whatever `open` made.
-        if (int code = notifier->open()) return Err{NotifierError{error_text(code)}};
+        if (auto error = notifier->open()) return Err{NotifierError{error_text(*error)}};
     } catch (const std::bad_alloc&) {
         return Err{NotifierError{OsError::no_memory().message()}};
     }
@@ -56,15 +46,17 @@ Result<void, NotifierError> ChangeNotifier::watch(const std::filesystem::path& f
     if (watching_) {
         return Err{NotifierError{"The notifier already watches a folder." + about_paths({folder})}};
     }
-    int code = injected_fault(NotifierFault::Watch);
-    if (code == 0) code = add_folder(folder);
-    if (code != 0) return Err{NotifierError{error_text(code) + about_paths({folder})}};
+    std::optional<OsError> error = notifier_detail::injected_fault(NotifierFault::Watch);
+    if (!error) error = add_folder(folder);
+    if (error)
+        return Err{NotifierError{notifier_detail::error_text(*error) + about_paths({folder})}};
     watching_ = true;
     folder_ = folder;
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error& e) {
-        return Err{NotifierError{e.code().message() + about_paths({folder})}};
+        return Err{
+            NotifierError{OsError::from_error_code(e.code()).message() + about_paths({folder})}};
     }
     return Ok{};
 }
@@ -78,6 +70,18 @@ ChangeNotifier::~ChangeNotifier() {
 }
 
 namespace notifier_detail {
+
+std::optional<OsError> injected_fault(NotifierFault stage) {
+    std::lock_guard lock(g_fault_mutex);
+    if (stage == NotifierFault::None || g_fault_stage != stage) return std::nullopt;
+    return g_fault_error;
+}
+
+std::string error_text(const OsError& error) {
+    if (error.watch_limit()) return "OS file watch limit reached.";
+    if (error.not_found()) return "No path was found.";
+    return error.message();
+}
 
 std::string about_paths(const std::vector<std::filesystem::path>& paths) {
     std::string text = " about [";

@@ -33,23 +33,26 @@
 // closes what the steps before made.
 //
 // Error texts: "No path was found." (the folder does not exist), "OS file
-// watch limit reached." (the inotify watch limit), otherwise the system
-// error's message (on Windows a file in the folder's place gives
-// ERROR_DIRECTORY's); followed by " about " and the paths in debug form when the
-// error concerns a path.
+// watch limit reached." (the inotify watch limit: `OsError::watch_limit`),
+// otherwise the system error's message (a file in the folder's place is
+// `OsError::not_a_folder`); followed by " about " and the paths in debug
+// form when the error concerns a path.
 //
-// Tests can make creation or watching fail with a chosen error code
-// (`set_change_notifier_fault`), to exercise the polling-only mode.
+// Tests can make creation or watching fail with a chosen error
+// (`set_change_notifier_fault` with `OsError::of_kind`), to exercise the
+// polling-only mode.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "model/result.h"
+#include "platform/os_error.h"
 #include "platform/owned_handle.h"
 
 namespace qel {
@@ -77,11 +80,11 @@ private:
     explicit ChangeNotifier(ChangeHandler handler);
 
     // The platform's parts, under the shared `create`, `watch` and destructor.
-    // Makes the system's objects: 0, or the system error code.
-    int open();
-    // Starts watching `folder`, before the thread exists: 0, or the system
-    // error code.
-    int add_folder(const std::filesystem::path& folder);
+    // Makes the system's objects; the error when one cannot be made.
+    std::optional<OsError> open();
+    // Starts watching `folder`, before the thread exists; the error when it
+    // cannot.
+    std::optional<OsError> add_folder(const std::filesystem::path& folder);
     // Tells the thread to end.
     void wake();
     // After the thread has ended: makes sure the system no longer uses what
@@ -109,19 +112,20 @@ private:
     std::thread thread_;
 };
 
-// Test hook: where the next notifiers fail, and with which errno (system
-// error code on Windows).
+// Test hook: where the next notifiers fail, and with which error.
 enum class NotifierFault { None, Create, Watch };
-void set_change_notifier_fault(NotifierFault stage, int error_code);
+void set_change_notifier_fault(NotifierFault stage, OsError error = {});
 
 // Shared by the platform forms of the notifier.
 namespace notifier_detail {
+// The injected error for `stage`, if any.
+std::optional<OsError> injected_fault(NotifierFault stage);
+// The text of an error of creating the notifier or watching a folder.
+std::string error_text(const OsError& error);
 // " about [...]": the paths in debug form.
 std::string about_paths(const std::vector<std::filesystem::path>& paths);
 // The error of a lost batch of changes.
 std::string overflow_text(const std::filesystem::path& folder);
-// True for the system's error of too many watches (per platform).
-bool is_watch_limit(int code);
 }  // namespace notifier_detail
 
 }  // namespace qel

@@ -21,22 +21,19 @@ constexpr std::uint32_t k_watch_mask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | 
 
 }  // namespace
 
-// TODO predicate: OsError::no_space() (inotify's watch limit is ENOSPC).
-bool notifier_detail::is_watch_limit(int code) { return code == ENOSPC; }
-
-int ChangeNotifier::open() {
+std::optional<OsError> ChangeNotifier::open() {
     inotify_ = OwnedHandle(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-    if (!inotify_.valid()) return errno;
+    if (!inotify_.valid()) return OsError::last();
     wake_ = OwnedHandle(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!wake_.valid()) return errno;
-    return 0;
+    if (!wake_.valid()) return OsError::last();
+    return std::nullopt;
 }
 
-int ChangeNotifier::add_folder(const std::filesystem::path& folder) {
+std::optional<OsError> ChangeNotifier::add_folder(const std::filesystem::path& folder) {
     // IN_ONLYDIR: a file in the folder's place is refused, not watched.
     if (::inotify_add_watch(inotify_.get(), folder.c_str(), k_watch_mask | IN_ONLYDIR) < 0)
-        return errno;
-    return 0;
+        return OsError::last();
+    return std::nullopt;
 }
 
 void ChangeNotifier::wake() {

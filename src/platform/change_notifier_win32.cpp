@@ -20,18 +20,15 @@ constexpr DWORD k_buffer_size = 64 * 1024;
 
 }  // namespace
 
-// ReadDirectoryChangesW has no limit of watches of its own.
-bool notifier_detail::is_watch_limit(int) { return false; }
-
-int ChangeNotifier::open() {
+std::optional<OsError> ChangeNotifier::open() {
     buffer_.reset(new unsigned long[k_buffer_size / sizeof(unsigned long)]);
     overlapped_.reset(new char[sizeof(OVERLAPPED)]);
     // Manual-reset events: the thread looks at both after every wake.
     stop_event_ = OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stop_event_.valid()) return OsError::last().code;
+    if (!stop_event_.valid()) return OsError::last();
     read_event_ = OwnedHandle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!read_event_.valid()) return OsError::last().code;
-    return 0;
+    if (!read_event_.valid()) return OsError::last();
+    return std::nullopt;
 }
 
 bool ChangeNotifier::start_read() {
@@ -46,23 +43,24 @@ bool ChangeNotifier::start_read() {
     return true;
 }
 
-int ChangeNotifier::add_folder(const std::filesystem::path& folder) {
+std::optional<OsError> ChangeNotifier::add_folder(const std::filesystem::path& folder) {
     OwnedHandle handle(::CreateFileW(win32::system_path(folder).c_str(), FILE_LIST_DIRECTORY,
                                      win32::k_share_all, nullptr, OPEN_EXISTING,
                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    if (!handle.valid()) return OsError::last().code;
+    if (!handle.valid()) return OsError::last();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!::GetFileInformationByHandle(handle.get(), &info)) return OsError::last().code;
+    if (!::GetFileInformationByHandle(handle.get(), &info)) return OsError::last();
     // A file in the folder's place is refused, not watched.
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return OsError::of_kind(OsErrorKind::NotAFolder);
     folder_handle_ = std::move(handle);
     // The first read is issued here: every change from now on is seen.
     if (!start_read()) {
-        const int code = OsError::last().code;
+        const OsError error = OsError::last();
         folder_handle_.reset();
-        return code;
+        return error;
     }
-    return 0;
+    return std::nullopt;
 }
 
 void ChangeNotifier::wake() { ::SetEvent(stop_event_.get()); }

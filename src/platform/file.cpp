@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -10,19 +11,26 @@ namespace qel {
 
 namespace {
 
-// The injected read fault; code 0 means none.
-std::atomic<std::uint64_t> g_fault_at{0};
-std::atomic<int> g_fault_code{0};
+// The injected read fault: `g_fault_set` is read on every read, the fault
+// itself only while one is set.
+std::atomic<bool> g_fault_set{false};
+std::mutex g_fault_mutex;
+std::optional<ReadFault> g_fault;
+
+// The injected error for a read of `size` bytes at `offset`, if any.
+std::optional<OsError> injected_fault(std::uint64_t offset, std::size_t size) {
+    if (!g_fault_set.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard lock(g_fault_mutex);
+    if (!g_fault || g_fault->at < offset || g_fault->at - offset >= size) return std::nullopt;
+    return g_fault->error;
+}
 
 }  // namespace
 
 Result<std::size_t, OsError> ReadOnlyFile::read_at(std::uint64_t offset,
                                                    std::span<std::uint8_t> out) const {
     if (!is_open()) return read_some(offset, out);  // the platform's error for no file
-    if (const int code = g_fault_code.load(std::memory_order_relaxed); code != 0) {
-        const std::uint64_t at = g_fault_at.load(std::memory_order_relaxed);
-        if (at >= offset && at - offset < out.size()) return Err{OsError{code}};
-    }
+    if (auto fault = injected_fault(offset, out.size())) return Err{std::move(*fault)};
     std::size_t done = 0;
     while (done < out.size()) {
         const std::uint64_t at = offset + done;
@@ -62,10 +70,9 @@ Result<std::string, OsError> read_whole_file(const std::filesystem::path& path) 
 }
 
 void set_read_fault(std::optional<ReadFault> fault) {
-    g_fault_code.store(0, std::memory_order_relaxed);
-    if (!fault || fault->code == 0) return;
-    g_fault_at.store(fault->at, std::memory_order_relaxed);
-    g_fault_code.store(fault->code, std::memory_order_relaxed);
+    std::lock_guard lock(g_fault_mutex);
+    g_fault_set.store(fault.has_value(), std::memory_order_release);
+    g_fault = std::move(fault);
 }
 
 }  // namespace qel

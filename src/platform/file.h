@@ -3,22 +3,26 @@
 // A recording is never read whole: `open_regular_file` opens it once and
 // `ReadOnlyFile::read_at` reads the parts the caller asks for with positioned
 // reads (pread), so the reader holds a few MiB of it at a time whatever the
-// file's size. Only regular files are opened: a folder fails with EISDIR and
-// a FIFO, socket or device with `OsError::not_a_regular_file`, and the open
+// file's size. Only regular files are opened: a folder fails with an error
+// that `is_a_folder` and a FIFO, socket or device with
+// `OsError::not_a_regular_file`, and the open
 // itself is non-blocking, so a FIFO without a writer cannot hang us. There is no memory mapping: a
 // file that shrinks under a mapping kills the process (SIGBUS), while a positioned read of a shrunk
 // file simply returns fewer bytes.
 //
 // Windows form: CreateFileW for reading with the share modes read, write
 // and delete (a writer may replace or delete the file while we read it),
-// ReadFile at an offset given in an OVERLAPPED structure; a folder cannot be
-// opened that way (access denied) and anything but a disk file is refused
-// with ERROR_INVALID_PARAMETER. Windows takes no read-ahead advice after the
-// open, so `advise_sequential` does nothing there.
+// ReadFile at an offset given in an OVERLAPPED structure. A folder cannot be
+// opened that way (the system says access denied; a folder found at the path
+// then is reported as one), and a reserved device name (NUL, con.ibt, see
+// platform/folder.h) or a handle that is not a disk file is not a regular
+// file. Windows takes no read-ahead advice after the open, so
+// `advise_sequential` does nothing there.
 //
 // Test hook: `set_read_fault` makes the positioned reads that reach a given
-// byte fail with a given OS error, so a read error in the middle of a file
-// can be produced where permissions cannot (tests run as root).
+// byte fail with a given OS error (`OsError::of_kind`), so a read error in
+// the middle of a file can be produced where permissions cannot (tests run
+// as root).
 #pragma once
 
 #include <cstddef>
@@ -86,14 +90,15 @@ Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& pat
 
 // Reads a whole regular file into memory, in one buffer: the small files of
 // the library (index.json, settings.json). Not for recordings. Memory that
-// cannot be had for the content is the error ENOMEM, never an exception.
+// cannot be had for the content is the error `OsError::no_memory`, never an
+// exception.
 Result<std::string, OsError> read_whole_file(const std::filesystem::path& path);
 
 // Test hook: while set, every positioned read whose range holds byte `at`
-// fails with the OS error `code`; reads of other ranges are untouched.
+// fails with `error`; reads of other ranges are untouched.
 struct ReadFault {
     std::uint64_t at = 0;
-    int code = 0;
+    OsError error;
 };
 void set_read_fault(std::optional<ReadFault> fault);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/folder.h"
 #include "platform/os_win32.h"
 
 namespace qel {
@@ -27,10 +28,25 @@ Result<std::size_t, OsError> ReadOnlyFile::read_some(std::uint64_t offset,
 void ReadOnlyFile::advise_sequential() const {}
 
 Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& path) {
-    ReadOnlyFile file(OwnedHandle(::CreateFileW(win32::system_path(path).c_str(), GENERIC_READ,
-                                                win32::k_share_all, nullptr, OPEN_EXISTING,
-                                                FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (!file.is_open()) return Err{OsError::last()};
+    // A reserved device name opens a device wherever it stands (COM1 could
+    // block): it is refused by its name.
+    if (is_reserved_device_name(path.filename().native()))
+        return Err{OsError::not_a_regular_file()};
+    const std::wstring system_path = win32::system_path(path);
+    ReadOnlyFile file(
+        OwnedHandle(::CreateFileW(system_path.c_str(), GENERIC_READ, win32::k_share_all, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file.is_open()) {
+        const OsError error = OsError::last();
+        // A folder cannot be opened as a file: the system says "access
+        // denied", which it also says for a file we may not read.
+        if (error.access_denied()) {
+            const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return Err{OsError::of_kind(OsErrorKind::IsAFolder)};
+        }
+        return Err{error};
+    }
     if (::GetFileType(file.file_.get()) != FILE_TYPE_DISK)
         return Err{OsError::not_a_regular_file()};
     LARGE_INTEGER size{};

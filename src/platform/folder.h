@@ -7,15 +7,17 @@
 // or cannot be queried is listed with its error. On Windows the listing
 // (FindFirstFileExW) carries each entry's attributes, size and last-write
 // time itself; a reparse point whose tag is a name surrogate (a symbolic
-// link or a junction) is a link, and the listing gives no file identity
-// (`device` and `inode` are 0). "." and ".." are left out.
+// link or a junction) is a link, a reserved device name (NUL.ibt, con) is
+// `Other`, and the listing gives no file identity. "." and ".." are left out.
 //
 // `file_metadata` follows symbolic links, so it never gives `Link`; a broken
 // link has no metadata (the OS error of the failed query).
 //
 // `file_metadata` on Windows opens the path (links followed) and reads the
 // file's information by handle: the volume serial number and file index are
-// its identity.
+// its identity. A device (a reserved DOS device name such as NUL or COM1, or
+// a handle whose type is not a disk file) is `Other`, without identity; a
+// reserved name is not even opened (COM1 could block).
 //
 // Modification times are u64 nanoseconds since 1970-01-01 UTC: times before
 // 1970 give 0, times beyond the u64 range give 2^64-1 (platform/file_time.h).
@@ -24,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "model/result.h"
@@ -34,14 +37,22 @@ namespace qel {
 
 enum class FileKind : std::uint8_t { File, Folder, Link, Other };
 
+// Which file a path leads to: equal for two paths of one file. POSIX: the
+// device and inode; Windows: the volume serial number and file index.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
 struct FileMetadata {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
     // Absent only where the system reports no modification time.
     std::optional<std::uint64_t> mtime_unix_ns;
-    // The file's identity on this system: equal for two paths of one file.
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    // Absent where the query gives none (a Windows listing, a device).
+    std::optional<FileIdentity> identity;
 };
 
 struct FolderEntry {
@@ -77,5 +88,12 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
 
 // Metadata of a path, links followed.
 Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path);
+
+// True for a file name that Windows takes for a device whatever folder it
+// is in: CON, PRN, AUX, NUL, COM1-9, LPT1-9 (and COM/LPT with a superscript
+// 1, 2 or 3), CONIN$ and CONOUT$, in any letter case, with or without an
+// extension or trailing blanks ("nul.ibt", "Con .txt"). Used by the Windows
+// form; a plain function of the name, so it is tested everywhere.
+bool is_reserved_device_name(std::wstring_view name);
 
 }  // namespace qel

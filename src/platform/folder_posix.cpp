@@ -24,8 +24,8 @@ FileMetadata metadata_from_stat(const struct stat& st) {
     }
     m.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     m.mtime_unix_ns = unix_ns_from_time(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-    m.device = static_cast<std::uint64_t>(st.st_dev);
-    m.inode = static_cast<std::uint64_t>(st.st_ino);
+    m.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                              static_cast<std::uint64_t>(st.st_ino)};
     return m;
 }
 

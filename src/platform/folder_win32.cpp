@@ -17,7 +17,8 @@ FileMetadata metadata_from_listing(const WIN32_FIND_DATAW& found) {
         m.kind = FileKind::Link;
     } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         m.kind = FileKind::Folder;
-    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+    } else if ((attributes & FILE_ATTRIBUTE_DEVICE) || is_reserved_device_name(found.cFileName)) {
+        // A file named NUL.ibt opens the device NUL by its path.
         m.kind = FileKind::Other;
     } else {
         m.kind = FileKind::File;
@@ -51,9 +52,16 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     std::vector<FolderEntry> entries;
     if (find.get() == INVALID_HANDLE_VALUE) {
+        const OsError error = OsError::last();
+        const DWORD attributes = ::GetFileAttributesW(win32::system_path(folder).c_str());
+        // A file where the folder should be: the system says "not found" or
+        // "invalid name"; POSIX says "not a folder", and so do we.
+        if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Err{OsError::of_kind(OsErrorKind::NotAFolder)};
         // An empty root folder has not even "." and "..": nothing matches.
-        if (::GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-        return Err{OsError::last()};
+        if (error.code == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES)
+            return entries;
+        return Err{error};
     }
     while (true) {
         const std::wstring_view name(found.cFileName);
@@ -76,8 +84,13 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
 }
 
 Result<FileMetadata, OsError> file_metadata(const std::filesystem::path& path) {
+    // A device: a reserved name is not opened (COM1 could block), and a
+    // device's handle has no file information to read.
+    const FileMetadata device{FileKind::Other, 0, std::nullopt, std::nullopt};
+    if (is_reserved_device_name(path.filename().native())) return device;
     auto handle = win32::open_for_query(path);
     if (!handle) return Err{handle.error()};
+    if (::GetFileType(handle->get()) != FILE_TYPE_DISK) return device;
     return win32::metadata_of(handle->get());
 }
 

@@ -82,8 +82,9 @@ Result<FileMetadata, OsError> metadata_of(HANDLE handle) {
     }
     m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     m.mtime_unix_ns = unix_ns_from_file_time(file_time_units(info.ftLastWriteTime));
-    m.device = info.dwVolumeSerialNumber;
-    m.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    m.identity = FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return m;
 }
 

@@ -135,14 +135,17 @@ std::uint64_t ibt_record_count(std::uint64_t data_len, std::uint64_t buf_offset,
 }
 
 IbtBytes::IbtBytes(IbtBytes&& other) noexcept
-    : memory_(std::move(other.memory_)),
-      file_(std::move(other.file_)),
-      read_error_(other.read_error_.load(std::memory_order_relaxed)) {}
+    : memory_(std::move(other.memory_)), file_(std::move(other.file_)) {
+    read_error_ = other.read_error();
+}
 
 IbtBytes& IbtBytes::operator=(IbtBytes&& other) noexcept {
+    if (this == &other) return *this;
     memory_ = std::move(other.memory_);
     file_ = std::move(other.file_);
-    read_error_.store(other.read_error_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    std::optional<OsError> error = other.read_error();
+    std::lock_guard lock(read_error_mutex_);
+    read_error_ = std::move(error);
     return *this;
 }
 
@@ -157,16 +160,15 @@ Result<std::size_t, OsError> IbtBytes::read_at(std::uint64_t offset,
     }
     auto read = file_.read_at(offset, out);
     if (!read.ok()) {
-        int none = 0;  // the first failure stays
-        read_error_.compare_exchange_strong(none, read.error().code, std::memory_order_relaxed);
+        std::lock_guard lock(read_error_mutex_);
+        if (!read_error_) read_error_ = read.error();  // the first failure stays
     }
     return read;
 }
 
 std::optional<OsError> IbtBytes::read_error() const {
-    const int code = read_error_.load(std::memory_order_relaxed);
-    if (code == 0) return std::nullopt;
-    return OsError{code};
+    std::lock_guard lock(read_error_mutex_);
+    return read_error_;
 }
 
 IbtRecords::IbtRecords(ByteView data, std::uint64_t buf_offset, std::uint64_t buf_len)

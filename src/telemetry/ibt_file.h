@@ -42,6 +42,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -192,7 +193,9 @@ public:
 private:
     FileBytes memory_;
     ReadOnlyFile file_;
-    mutable std::atomic<int> read_error_{0};  // errno; 0: no read failed
+    // The first failed read's error; reads may come from several threads.
+    mutable std::mutex read_error_mutex_;
+    mutable std::optional<OsError> read_error_;
 };
 
 // One parsed recording. It owns its bytes (the open file or the content in

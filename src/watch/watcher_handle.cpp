@@ -50,7 +50,7 @@ Result<std::unique_ptr<WatcherHandle>, WatchError> start_watcher(std::filesystem
     } catch (const std::system_error& e) {
         // Without a thread the watcher reports why and its event channel
         // closes, which the caller takes as a stopped watcher.
-        const std::string reason = OsError{e.code().value()}.message();
+        const std::string reason = OsError::from_error_code(e.code()).message();
         event_sender.send(
             WatchEvent{WatchEvent::Error{{"cannot start the folder watcher: " + reason,
                                           "nie można uruchomić obserwatora folderu: " + reason}}});

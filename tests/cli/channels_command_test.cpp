@@ -1,7 +1,6 @@
 // The channels list and the dump of files built in memory: the order of the
 // dump's checks, its range rules, cells of arrays and bit fields, and the
 // JSON rows with their byte-ordered keys.
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -236,12 +235,12 @@ TEST(DumpFromDisk, RowsAsFromMemoryAndReadErrorIsIo) {
     EXPECT_EQ(text, dump_text_in(Language::En, memory, *memory_plan));
     EXPECT_NE(text.find("\n29\t29\n"), std::string::npos);
 
-    set_read_fault(ReadFault{opened->buf_offset + 20 * 4, EIO});
+    set_read_fault(ReadFault{opened->buf_offset + 20 * 4, OsError::of_kind(OsErrorKind::Io)});
     auto run = run_dump_command(cli_command::Dump{path, {}, 0, 29, false});
     set_read_fault(std::nullopt);
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error().chain_text(),
-              "cannot read file " + path.string() + ": " + OsError{EIO}.message());
+              "cannot read file " + path.string() + ": " + OsError::of_kind(OsErrorKind::Io).message());
 }
 
 }  // namespace

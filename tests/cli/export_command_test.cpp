@@ -1,7 +1,6 @@
 // The export forms of a grid lap: CSV lines (decimals, signs, empty fields),
 // the buffered CSV stream and its stop on the first failed write, the JSON
 // object, and the grid error text.
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -103,11 +102,7 @@ TEST(GridCsv, WritesOnAfterFailure) {
     int calls = 0;
     const CsvSink sink = [&](std::string_view) -> Result<void, OsError> {
         ++calls;
-#ifdef _WIN32
-        return Err{OsError{232}};  // ERROR_NO_DATA: the pipe is being closed
-#else
-        return Err{OsError{EPIPE}};
-#endif
+        return Err{OsError::of_kind(OsErrorKind::BrokenPipe)};
     };
     auto written = write_grid_csv(g, sink);
     ASSERT_FALSE(written.ok());

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include <cerrno>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -70,10 +69,9 @@ TEST(WriteStdout, FullDeviceIsNotReported) {
     int status = run_in_child(k_stdout_fd, full, [] {
         auto r = write_stdout("x");
         if (r.ok()) return 2;
-        // The error carries the system's text of ENOSPC.
-        if (r.error().chain_text().find("(os error " + std::to_string(ENOSPC) + ")") ==
-            std::string::npos)
-            return 3;
+        // The error carries the system's text of a full disk.
+        const std::string full_text = OsError::of_kind(OsErrorKind::NoSpace).message();
+        if (r.error().chain_text().find(full_text) == std::string::npos) return 3;
         return write_stdout_owned(std::string("y")).ok() ? 4 : 0;
     });
     close(full);

@@ -338,6 +338,40 @@ TEST(LibraryInclude, ReadableRecordingLiftsItsExclusionUnderAnotherPath) {
     EXPECT_NE(read_text(settings).find("1-00000000"), std::string::npos);
 }
 
+TEST(LibraryInclude, NumberBeyondTheF64RangeSurvivesEveryWriteBack) {
+    TempDir dir;
+    const fs::path ibt = dir / "tel" / "rec.ibt";
+    fs::create_directories(ibt.parent_path());
+    write_drive_file(DriveSpec{}, ibt);
+    const std::string lib = (dir / "lib").string();
+    const fs::path settings = dir / "lib" / "settings.json";
+    ASSERT_EQ(run_qel({"library", "import", "--library", lib, ibt.string()}).exit_code, 0);
+    write_text(settings, R"({"grid_step_m": 1e999, "theme": "dark"})");
+    const std::string kept = "{\n  \"grid_step_m\": 1e999,\n  \"theme\": \"dark\",\n";
+
+    // Excluded, included; imported, excluded again and lifted by an import
+    // of the file.
+    const std::vector<std::vector<std::string>> steps = {
+        {"library", "remove", "--exclude", "--library", lib, ibt.string()},
+        {"library", "include", "--library", lib, ibt.string()},
+        {"library", "import", "--library", lib, ibt.string()},
+        {"library", "remove", "--exclude", "--library", lib, ibt.string()},
+        {"library", "import", "--library", lib, ibt.string()},
+    };
+    for (const auto& step : steps) {
+        const RunOutput r = run_qel(step);
+        ASSERT_EQ(r.exit_code, 0) << step[1] << ": " << run_text(r);
+        EXPECT_EQ(read_text(settings).rfind(kept, 0), 0u) << step[1] << ": " << read_text(settings);
+    }
+    EXPECT_EQ(read_text(settings), kept + "  \"excluded\": []\n}");
+
+    // The next read warns of the number as before.
+    const RunOutput excluded = run_qel({"library", "excluded", "--library", lib});
+    EXPECT_EQ(excluded.exit_code, 0) << run_text(excluded);
+    EXPECT_EQ(excluded.err, "warning: settings " + settings.string() +
+                                ": grid step inf is not a positive number, using 2\n");
+}
+
 // Another process holding index.lock for `hold_s` seconds.
 #ifdef _WIN32
 class LockHolder {

@@ -363,6 +363,78 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
     lap_files(lib);
 }
 
+TEST(LibraryImport, VerbatimAndDevicePrefixesNameOneRecording) {
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX paths have no verbatim or device prefix";
+#else
+    TempDir dir;
+    fs::path rec = dir / "d" / "rec.ibt";
+    write_recording(rec, 1700005000);
+    const std::string plain = path_to_utf8(rec.make_preferred());
+    ASSERT_TRUE(rec.is_absolute()) << plain;
+    // Imported by one spelling, imported again and removed by another.
+    const struct {
+        std::string first, again, removed;
+    } cases[] = {
+        {plain, "\\\\?\\" + plain, "\\\\?\\" + plain},
+        {"\\\\.\\" + plain, plain, plain},
+        {"\\\\?\\" + plain, "\\\\.\\" + plain, plain},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.again);
+        const fs::path lib_dir = dir / ("lib" + std::to_string(n++));
+        const std::string lib = path_to_utf8(lib_dir);
+        const RunOutput first = run_qel({"library", "import", "--library", lib, c.first});
+        ASSERT_EQ(first.exit_code, 0) << run_text(first);
+        EXPECT_EQ(first.out.rfind("imported: " + c.first + " \u2014 4 laps\n", 0), 0u) << first.out;
+        const RunOutput again = run_qel({"library", "import", "--library", lib, c.again});
+        ASSERT_EQ(again.exit_code, 0) << run_text(again);
+        EXPECT_EQ(again.out, "unchanged: " + c.again + " \u2014 4 laps\nLibrary: " + lib +
+                                 " \u2014 4 laps from 1 file\n");
+        const RunOutput removed = run_qel({"library", "remove", "--library", lib, c.removed});
+        ASSERT_EQ(removed.exit_code, 0) << run_text(removed);
+        EXPECT_EQ(removed.out, c.first + ": removed \u2014 4 laps\nLibrary: " + lib +
+                                   " \u2014 0 laps from 0 files\n");
+        EXPECT_EQ(lap_files(lib_dir), 0u);
+    }
+#endif
+}
+
+TEST(LibraryImport, TwoFilesDifferingOnlyInCaseImportOneAndReportTheOther) {
+    TempDir dir;
+    const fs::path lib = dir / "lib";
+    const fs::path tel = dir / "tel";
+    write_recording(tel / "Case.ibt", 1700006000, 2);
+    write_recording(tel / "case.ibt", 1700007000, 3);
+    if (std::distance(fs::directory_iterator(tel), fs::directory_iterator()) != 2)
+        GTEST_SKIP() << "the folder ignores letter case (as under Wine): Case.ibt and case.ibt "
+                        "are one file";
+    const std::string upper = (tel / "Case.ibt").string();
+    const std::string lower = (tel / "case.ibt").string();
+    const std::string error = "error: " + lower + ": " + lower +
+                              " has the same path, up to letter case, as " + upper +
+                              ", which is another file\nerror: failed to import 1 of 2 paths\n";
+    const std::string summary = "Library: " + lib.string() + " \u2014 4 laps from 1 file\n";
+
+    const RunOutput first = run_qel({"library", "import", "--library", lib.string(), tel.string()});
+    EXPECT_EQ(first.exit_code, 1) << run_text(first);
+    EXPECT_EQ(first.out, "imported: " + upper + " \u2014 4 laps\n" + summary);
+    EXPECT_EQ(first.err, error);
+    const std::string index = read_text(lib / "index.json");
+    const RunOutput listed = run_qel({"library", "list", "--library", lib.string()});
+    ASSERT_EQ(listed.exit_code, 0) << run_text(listed);
+
+    // Again: the same report, and nothing in the library changes.
+    const RunOutput again = run_qel({"library", "import", "--library", lib.string(), tel.string()});
+    EXPECT_EQ(again.exit_code, 1) << run_text(again);
+    EXPECT_EQ(again.out, "unchanged: " + upper + " \u2014 4 laps\n" + summary);
+    EXPECT_EQ(again.err, error);
+    EXPECT_EQ(read_text(lib / "index.json"), index);
+    EXPECT_EQ(run_qel({"library", "list", "--library", lib.string()}).out, listed.out);
+    EXPECT_EQ(lap_files(lib), 4u);
+}
+
 TEST(LibraryImport, FifoAndLinkLoopInAFolderDoNotStopTheImport) {
     TempDir dir;
     const fs::path tel = dir / "tel";

@@ -311,6 +311,45 @@ TEST_F(WatchCommand, ExcludedRecordingImportedOnceIncluded) {
               std::find(events.begin(), events.end(), events_named(events, "imported")[0]));
 }
 
+TEST_F(WatchCommand, CaseTwinOfAnImportedFileIsAnImportError) {
+    arrive(recording(), folder_ / "Case.ibt");
+    arrive(other_recording(), folder_ / "case.ibt");
+    if (std::distance(fs::directory_iterator(folder_), fs::directory_iterator()) != 2)
+        GTEST_SKIP() << "the folder ignores letter case (as under Wine): Case.ibt and case.ibt "
+                        "are one file";
+    for (const char* name : {"Case.ibt", "case.ibt"})
+        fs::last_write_time(folder_ / name, fs::file_time_type::clock::now() - 60s);
+    const std::string upper = (folder_ / "Case.ibt").string();
+    const std::string lower = (folder_ / "case.ibt").string();
+
+    // Twice: the first file is imported, then unchanged; the other is an
+    // error each time and changes nothing.
+    std::string index;
+    for (const char* status : {"added", "unchanged"}) {
+        SCOPED_TRACE(status);
+        const RunOutput r = run_qel({"watch", folder_.string(), "--library", library_.string(),
+                                     "--stable-secs", "0", "--exit-after", "1.5", "--json"});
+        ASSERT_EQ(r.exit_code, 0) << describe(r);
+        const auto events = events_of(r.out);
+        const auto imported = events_named(events, "imported");
+        ASSERT_EQ(imported.size(), 1u) << r.out;
+        EXPECT_EQ(imported[0]["path"], upper);
+        EXPECT_EQ(imported[0]["status"], status);
+        const auto errors = events_named(events, "import_error");
+        ASSERT_EQ(errors.size(), 1u) << r.out;
+        EXPECT_EQ(errors[0]["path"], lower);
+        EXPECT_EQ(errors[0]["error"], lower + " has the same path, up to letter case, as " + upper +
+                                          ", which is another file");
+        EXPECT_EQ(errors[0]["attempt"], 1);
+        EXPECT_EQ(lap_files_in(library_), imported[0]["lap_count"].get<std::size_t>());
+        std::ifstream in(library_ / "index.json", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        if (index.empty()) index = text;
+        EXPECT_EQ(text, index);
+        EXPECT_EQ(json::parse(text)["sources"].size(), 1u);
+    }
+}
+
 TEST_F(WatchCommand, FolderRemovedAndRecreated) {
 #ifdef _WIN32
     GTEST_SKIP()
@@ -345,7 +384,9 @@ TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
     auto run =
         start_watch({folder_.string(), "--library", library_.string(), "--stable-secs", "0.3",
                      "--exit-after", "2.5", "--json"},
-                    strace, {"-f", "-o", "/dev/null", "-e", "inject=inotify_init1:error=EMFILE"});
+                    strace,
+                    {"-f", "-o", "/dev/null", "-e",
+                     "inject=inotify_init1:error=EMFILE"});  // seam: strace's own syntax
     std::this_thread::sleep_for(500ms);
     arrive(recording(), folder_ / "a.ibt");
     const RunOutput r = run.get();

@@ -123,7 +123,7 @@ TEST(ExclusionList, WrittenBackKeepsEveryMemberAndInvalidElements) {
     auto list = read_exclusion_list(*object, path);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 3u);  // the duplicate merged, the invalid one kept in place
-    EXPECT_TRUE(std::holds_alternative<JsonValue>((*list)[1]));
+    EXPECT_TRUE(std::holds_alternative<KeptElement>((*list)[1]));
     EXPECT_EQ(usable_exclusions(*list).size(), 2u);
 
     SettingsDocument doc;
@@ -230,7 +230,7 @@ TEST(LiftExclusions, OnlyExcludedRecordingsAreLiftedAndOtherMembersKept) {
     auto list = read_exclusion_list(*read_settings_object(path), path);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 2u);  // the invalid element stays in its place
-    EXPECT_TRUE(std::holds_alternative<JsonValue>((*list)[0]));
+    EXPECT_TRUE(std::holds_alternative<KeptElement>((*list)[0]));
     EXPECT_EQ(std::get<Exclusion>((*list)[1]).recording, "2-bbbbbbbb");
     EXPECT_EQ(read_settings_object(path)->at("theme"), "dark");
 }

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 
@@ -112,6 +113,35 @@ TEST(ImportArgs, Errors) {
     auto pattern = expand_import_argument(dir / "p" / "RACE?.ibt");
     ASSERT_TRUE(pattern.ok());
     EXPECT_EQ(*pattern, std::vector<fs::path>{dir / "p" / "Race1.ibt"});
+}
+
+// A device named directly is NotAFile; met in a folder search or a pattern
+// it is left out. Windows: the devices and the reserved names, even where a
+// file of that name exists; POSIX: the null device and a link to it.
+TEST(ImportArgs, DeviceIsNotAFileAndIsLeftOutOfASearch) {
+    TempDir dir;
+    const fs::path t = dir / "t";
+    touch(t / "good.ibt");
+#ifdef _WIN32
+    const std::vector<fs::path> devices = {"NUL", "con", t / "NUL.ibt", t / "con.ibt"};
+    const test::DeviceNamedFile nul(t / "NUL.ibt"), con(t / "con.ibt");
+    EXPECT_TRUE(nul.made() && con.made());
+#else
+    std::vector<fs::path> devices = {"/dev/null"};
+    if (test::make_symlink("/dev/null", t / "null.ibt")) devices.push_back(t / "null.ibt");
+#endif
+    for (const fs::path& device : devices) {
+        SCOPED_TRACE(path_to_utf8(device));
+        auto named = expand_import_argument(device);
+        ASSERT_FALSE(named.ok());
+        ASSERT_TRUE(named.error().is<LibraryError::NotAFile>()) << named.error().display();
+        EXPECT_EQ(named.error().as<LibraryError::NotAFile>().path, device);
+    }
+    for (const fs::path& argument : {t, t / "*.ibt"}) {
+        auto found = expand_import_argument(argument);
+        ASSERT_TRUE(found.ok()) << found.error().display();
+        EXPECT_EQ(*found, std::vector<fs::path>{t / "good.ibt"});
+    }
 }
 
 TEST(ImportArgs, StarAloneListsTheCurrentFolder) {

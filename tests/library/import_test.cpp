@@ -102,6 +102,12 @@ const ImportFileResult& result_of(const ImportFileReport& report) {
     return r != nullptr ? *r : empty;
 }
 
+// Imports one file named directly, as its own batch.
+ImportFileResult import_named(LibraryStore& store, const fs::path& path) {
+    const auto reports = run_batch(store, {{path, true}});
+    return reports.size() == 1 ? result_of(reports[0]) : ImportFileResult{};
+}
+
 std::vector<fs::path> files_with_extension(const fs::path& folder, const std::string& ext) {
     std::vector<fs::path> out;
     if (!fs::exists(folder)) return out;
@@ -186,7 +192,7 @@ TEST(ImportBatch, CopyIsKeptByLongerVersionSupersedesModifiedIsUpdated) {
     Fixture f;
     const fs::path a = f.write("a/rec.ibt", small_spec(1700000100, 2));
     LibraryStore store = open_store(f.root);
-    const auto first = result_of(run_batch(store, {{a, true}})[0]);
+    const auto first = import_named(store, a);
     ASSERT_EQ(first.status, ImportStatus::Added);
 
     // A copy at another path: recorded, but its laps stay with the first.
@@ -338,6 +344,169 @@ TEST(ImportBatch, NonFiniteSessionLeavesNothingBehind) {
         << e->error;
     EXPECT_TRUE(files_with_extension(library_laps_dir(f.root), ".tmp").empty());
     EXPECT_TRUE(files_with_extension(library_laps_dir(f.root), ".lap").empty());
+}
+
+// The names in a folder, to see whether two names that differ only in
+// letter case made two files there.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Two recordings in the telemetry folder whose names differ only in letter
+// case.
+struct CaseTwins : Fixture {
+    fs::path upper = (tel / "Case.ibt").make_preferred();
+    fs::path lower = (tel / "case.ibt").make_preferred();
+    // False when the folder ignores letter case and so holds one file.
+    bool write_twins(const DriveSpec& upper_spec, const DriveSpec& lower_spec) {
+        write("Case.ibt", upper_spec);
+        write("case.ibt", lower_spec);
+        return names_in(tel).size() == 2;
+    }
+};
+constexpr const char* k_one_file =
+    "the folder ignores letter case: Case.ibt and case.ibt are one file";
+
+TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
+    CaseTwins f;
+    if (!f.write_twins(small_spec(1700002000, 2), small_spec(1700003000, 3)))
+        GTEST_SKIP() << k_one_file;
+    const fs::path& upper = f.upper;
+    const fs::path& lower = f.lower;
+    const std::string clash = lower.string() + " has the same path, up to letter case, as " +
+                              upper.string() + ", which is another file";
+
+    // In one batch and in every later one, found or named: the first file
+    // is the source, the other an error; nothing changes after the first.
+    LibraryStore store = open_store(f.root);
+    std::string index;
+    for (int pass = 0; pass < 3; ++pass) {
+        auto reports = pass < 2 ? import_folder(store, f.tel)
+                                : run_batch(store, {{upper, true}, {lower, true}});
+        ASSERT_EQ(reports.size(), 2u);
+        const ImportFileResult& kept = result_of(reports[0]);
+        EXPECT_EQ(kept.file, upper.string());
+        EXPECT_EQ(kept.status, pass == 0 ? ImportStatus::Added : ImportStatus::Unchanged);
+        EXPECT_GT(kept.lap_count, 0u);
+        EXPECT_EQ(kept.lap_count, store.laps.size());
+        const auto* error = std::get_if<ImportFileError>(&reports[1]);
+        ASSERT_NE(error, nullptr) << pass;
+        EXPECT_EQ(error->file, lower.string());
+        EXPECT_EQ(error->error, clash);
+        ASSERT_EQ(store.sources.size(), 1u);
+        EXPECT_EQ(store.sources.begin()->second.path, upper.string());
+        if (pass == 0) index = read_text(library_index_path(f.root));
+        EXPECT_EQ(read_text(library_index_path(f.root)), index) << pass;
+    }
+    expect_library_whole(f.root);
+
+    // Prepared before another process imported its twin: refused at the
+    // commit, its temporary laps deleted.
+    CaseTwins g;
+    ASSERT_TRUE(g.write_twins(small_spec(1700002000, 2), small_spec(1700003000, 3)));
+    const fs::path& upper2 = g.upper;
+    const fs::path& lower2 = g.lower;
+    LibraryStore late = open_store(g.root);
+    auto prepared = prepare_import(late, lower2, true, ExclusionSet{});
+    ASSERT_TRUE(prepared.ok());
+    ASSERT_TRUE(std::holds_alternative<PreparedImport>(prepared.value()));
+    LibraryStore other = open_store(g.root);
+    EXPECT_EQ(import_named(other, upper2).status, ImportStatus::Added);
+    std::vector<std::pair<std::uint64_t, PreparedImport>> plans;
+    plans.emplace_back(0, std::move(std::get<PreparedImport>(prepared.value())));
+    CommitReport committed = commit_imports(late, std::move(plans), {}, {});
+    ASSERT_EQ(committed.results.size(), 1u);
+    ASSERT_FALSE(committed.results[0].second.ok());
+    EXPECT_TRUE(committed.results[0].second.error().is<LibraryError::CaseClash>());
+    ASSERT_EQ(late.sources.size(), 1u);
+    EXPECT_EQ(late.sources.begin()->second.path, upper2.string());
+    expect_library_whole(g.root);
+}
+
+// The recording id of a file, read through a probe library.
+std::string recording_of(Fixture& f, const fs::path& path) {
+    LibraryStore probe = open_store(f.dir / "probe");
+    auto prepared = prepare_import(probe, path, true, ExclusionSet{});
+    if (!prepared.ok() || !std::holds_alternative<PreparedImport>(prepared.value())) return {};
+    return std::get<PreparedImport>(prepared.value()).recording;
+}
+
+TEST(ImportCase, ExcludedTwinsDoNotShareTheCacheOfExcludedFiles) {
+    CaseTwins f;
+    if (!f.write_twins(small_spec(1700005000, 2), small_spec(1700006000, 2)))
+        GTEST_SKIP() << k_one_file;
+    const fs::path& upper = f.upper;
+    const fs::path& lower = f.lower;
+    // One size and one time: the cache of excluded files can tell the two
+    // apart only by their paths.
+    ASSERT_EQ(fs::file_size(upper), fs::file_size(lower));
+    fs::last_write_time(lower, fs::last_write_time(upper));
+    auto exclude = [&](const std::vector<fs::path>& files) {
+        std::string list;
+        for (const fs::path& file : files)
+            list += std::string(list.empty() ? "" : ",") + R"({"recording": ")" +
+                    recording_of(f, file) + R"("})";
+        write_text(library_settings_path(f.root), R"({"excluded": [)" + list + "]}");
+    };
+    auto statuses = [&](LibraryStore& store) {
+        std::vector<ImportStatus> out;
+        for (const ImportFileReport& r : import_folder(store, f.tel))
+            out.push_back(result_of(r).status);
+        return out;
+    };
+
+    // Both excluded: each keeps its own status, and the cache stops changing.
+    {
+        LibraryStore store = open_store(f.root);
+        exclude({upper, lower});
+        std::string index;
+        for (int pass = 0; pass < 3; ++pass) {
+            EXPECT_EQ(statuses(store),
+                      (std::vector<ImportStatus>{ImportStatus::Excluded, ImportStatus::Excluded}));
+            if (pass == 0) index = read_text(library_index_path(f.root));
+            EXPECT_EQ(read_text(library_index_path(f.root)), index) << pass;
+        }
+    }
+
+    // Only the first excluded, and known from the cache: the other is read
+    // and imported, not taken for the excluded one.
+    fs::remove_all(f.root);
+    LibraryStore store = open_store(f.root);
+    exclude({upper});
+    fs::rename(lower, f.dir / "away.ibt");
+    EXPECT_EQ(statuses(store), std::vector<ImportStatus>{ImportStatus::Excluded});
+    fs::rename(f.dir / "away.ibt", lower);
+    EXPECT_EQ(statuses(store),
+              (std::vector<ImportStatus>{ImportStatus::Excluded, ImportStatus::Added}));
+}
+
+TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
+    Fixture f;
+    const fs::path upper = f.write("Case.ibt", small_spec(1700004000, 2));
+    LibraryStore store = open_store(f.root);
+    ASSERT_EQ(import_named(store, upper).status, ImportStatus::Added);
+    const std::size_t laps = store.laps.size();
+
+    // Renamed in letter case only: the stored path is gone, the file is the
+    // source it was.
+    const fs::path lower = f.tel / "case.ibt";
+    fs::rename(upper, lower);
+    if (names_in(f.tel) != std::set<std::string>{"case.ibt"})
+        GTEST_SKIP() << "the rename kept the old letter case (as under Wine)";
+    const ImportFileResult renamed = result_of(import_folder(store, f.tel)[0]);
+    EXPECT_EQ(renamed.file, lower.string());
+    EXPECT_EQ(renamed.status, ImportStatus::Unchanged);
+    EXPECT_EQ(renamed.lap_count, laps);
+    EXPECT_EQ(store.sources.size(), 1u);
+
+    // A link in the other spelling names the same file.
+    if (!test::make_symlink(lower, upper)) GTEST_SKIP() << "no symbolic links on this system";
+    for (const ImportFileReport& report : import_folder(store, f.tel))
+        EXPECT_EQ(result_of(report).status, ImportStatus::Unchanged);
+    EXPECT_EQ(store.sources.size(), 1u);
+    EXPECT_EQ(store.laps.size(), laps);
 }
 
 #ifndef _WIN32

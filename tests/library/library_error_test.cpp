@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -26,11 +25,11 @@ TEST(LibraryError, TextsOfEveryVariant) {
     using L = LibraryError;
     const Bilingual why{"bad", "zły"};
     const std::vector<TextCase> cases = {
-        {"Read", L::Read{"/l/a", OsError{ENOENT}}, "cannot read /l/a", "nie można odczytać /l/a"},
-        {"Write", L::Write{"/l/a", OsError{EIO}}, "cannot write /l/a", "nie można zapisać /l/a"},
-        {"CreateDir", L::CreateDir{"/l", OsError{EIO}}, "cannot create folder /l",
+        {"Read", L::Read{"/l/a", OsError::of_kind(OsErrorKind::NotFound)}, "cannot read /l/a", "nie można odczytać /l/a"},
+        {"Write", L::Write{"/l/a", OsError::of_kind(OsErrorKind::Io)}, "cannot write /l/a", "nie można zapisać /l/a"},
+        {"CreateDir", L::CreateDir{"/l", OsError::of_kind(OsErrorKind::Io)}, "cannot create folder /l",
          "nie można utworzyć folderu /l"},
-        {"Remove", L::Remove{"/l/x.lap", OsError{EIO}}, "cannot remove /l/x.lap",
+        {"Remove", L::Remove{"/l/x.lap", OsError::of_kind(OsErrorKind::Io)}, "cannot remove /l/x.lap",
          "nie można usunąć /l/x.lap"},
         {"Ibt", L::Ibt{"/t/a.ibt", IbtError::MissingChannel{"Lap"}}, "cannot import /t/a.ibt",
          "nie można zaimportować /t/a.ibt"},
@@ -42,6 +41,10 @@ TEST(LibraryError, TextsOfEveryVariant) {
          "nie można zaimportować /t/a.ibt: w nagłówku sesji pole TrackLength (długość toru) ma "
          "wartość inf, która nie jest skończoną liczbą; nic nie zapisano"},
         {"NotAFile", L::NotAFile{"/t"}, "/t is not a file", "/t nie jest plikiem"},
+        {"CaseClash", L::CaseClash{"/t/case.ibt", "/t/Case.ibt"},
+         "/t/case.ibt has the same path, up to letter case, as /t/Case.ibt, which is another file",
+         "/t/case.ibt ma tę samą ścieżkę, pomijając wielkość liter, co /t/Case.ibt, a to inny "
+         "plik"},
         {"MissingPath", L::MissingPath{"/t/x"}, "path /t/x does not exist",
          "ścieżka /t/x nie istnieje"},
         {"NoMatch", L::NoMatch{"/t/*.ibt"}, "pattern /t/*.ibt matches no .ibt file",
@@ -59,7 +62,7 @@ TEST(LibraryError, TextsOfEveryVariant) {
          "0.5 s",
          "biblioteka jest zajęta przez inny proces: blokada /l/index.lock nie zwolniła się przez "
          "0.5 s"},
-        {"Lock", L::Lock{"/l/index.lock", OsError{EIO}}, "cannot acquire lock /l/index.lock",
+        {"Lock", L::Lock{"/l/index.lock", OsError::of_kind(OsErrorKind::Io)}, "cannot acquire lock /l/index.lock",
          "nie można założyć blokady /l/index.lock"},
         {"CorruptLapFile", L::CorruptLapFile{"/l/laps/a.lap", why},
          "corrupt lap file /l/laps/a.lap: bad", "uszkodzony plik okrążenia /l/laps/a.lap: zły"},
@@ -128,16 +131,16 @@ TEST(LibraryError, DamagedLapHintOrder) {
 }
 
 TEST(LibraryError, ChainTextFollowsCauses) {
-    LibraryError read = LibraryError::Read{"/nope", OsError{ENOENT}};
-    EXPECT_EQ(read.chain_text(Language::En), "cannot read /nope: " + OsError{ENOENT}.message());
+    LibraryError read = LibraryError::Read{"/nope", OsError::of_kind(OsErrorKind::NotFound)};
+    EXPECT_EQ(read.chain_text(Language::En), "cannot read /nope: " + OsError::of_kind(OsErrorKind::NotFound).message());
     EXPECT_EQ(Error::from(read).chain_text(), read.chain_text(Language::En));
 
     // The reader's error in the asked language, then its own OS cause.
-    LibraryError ibt = LibraryError::Ibt{"/t/a.ibt", IbtError::Io{"/t/a.ibt", OsError{EIO}}};
+    LibraryError ibt = LibraryError::Ibt{"/t/a.ibt", IbtError::Io{"/t/a.ibt", OsError::of_kind(OsErrorKind::Io)}};
     EXPECT_EQ(ibt.chain_text(Language::Pl),
               "nie można zaimportować /t/a.ibt: nie można odczytać "
               "pliku /t/a.ibt: " +
-                  OsError{EIO}.message());
+                  OsError::of_kind(OsErrorKind::Io).message());
     EXPECT_EQ(ibt.causes().size(), 2u);
 
     EXPECT_EQ(LibraryError(LibraryError::UnknownLap{"x"}).chain_text(Language::En),

@@ -22,23 +22,76 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(SourceKey, CaseDotsAndRelativeFormsNameOneRecording) {
+// Pairs of spellings and whether they name one recording, in the path forms
+// of the system the test runs on.
+struct SourceCase {
+    const char* a;
+    const char* b;
+    bool same;
+};
+// A path and its source key.
+struct KeyCase {
+    const char* path;
+    const char* key;
+};
+
+TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
 #ifdef _WIN32
-    GTEST_SKIP()
-        << "POSIX path forms (/data/a.ibt); a Windows source key has a drive and backslashes";
+    const SourceCase cases[] = {
+        {"C:\\Data\\A.ibt", "c:\\data\\a.IBT", true},               // letter case, drive letter too
+        {"C:/data/a.ibt", "C:\\data\\a.ibt", true},                 // either separator
+        {"C:\\laps\\..\\data\\.\\a.ibt", "C:\\data\\a.ibt", true},  // "." and ".."
+        {"C:\\data\\\\x\\", "C:\\data\\x", true},                   // doubled and trailing
+        {"C:\\Łódź\\ĄŁ.ibt", "c:\\łódź\\ął.ibt", true},             // non-ASCII letter case
+        {"\\\\?\\C:\\data\\a.ibt", "C:\\data\\a.ibt", true},        // verbatim prefix
+        {"\\\\.\\C:\\data\\a.ibt", "C:\\data\\a.ibt", true},        // device prefix
+        {"//?/c:/Data/A.ibt", "C:\\data\\a.ibt", true},             // prefix with slashes
+        {"\\\\?\\UNC\\Server\\Share\\a.ibt", "\\\\server\\share\\A.ibt", true},
+        {"\\\\.\\unc\\server\\share\\a.ibt", "//server/share/a.ibt", true},
+        {"C:\\data\\a.ibt", "D:\\data\\a.ibt", false},
+        {"C:\\data\\a.ibt", "C:\\data\\b.ibt", false},
+        {"\\\\?\\C:\\data", "\\\\?\\C:\\data\\a.ibt", false},
+        {"\\\\?\\Volume{0}\\a.ibt", "C:\\a.ibt", false},  // not a drive: kept
+        {"\\\\server\\share\\a.ibt", "C:\\server\\share\\a.ibt", false},
+    };
+    const KeyCase keys[] = {
+        {"C:\\Data\\A.ibt", "c:\\data\\a.ibt"},
+        {"\\\\?\\C:\\Data\\A.ibt", "c:\\data\\a.ibt"},
+        {"\\\\?\\UNC\\Server\\Share\\A.ibt", "\\\\server\\share\\a.ibt"},
+        {"C:\\ŁÓDŹ\\", "c:\\łódź"},
+        {"C:\\", "c:\\"},
+    };
+    const char* relative = "rel\\A.ibt";
 #else
-    EXPECT_EQ(source_key("/Laps/../Data/A.ibt"), source_key("/data/a.IBT"));
-    EXPECT_EQ(source_key("/data/a.ibt"), "/data/a.ibt");
-    EXPECT_EQ(source_key("/data//./x/"), "/data/x");
-    // Full Unicode lower case, not only ASCII.
-    EXPECT_EQ(source_key("/Łódź/ŻÓŁW.ibt"), "/łódź/żółw.ibt");
-    EXPECT_TRUE(same_source("/data/ZAŻÓŁĆ.ibt", "/DATA/zażółć.IBT"));
-    // A relative path is made absolute against the current folder.
-    EXPECT_EQ(source_key("rel/A.ibt"), unicode_lower((fs::current_path() / "rel/a.ibt").string()));
+    const SourceCase cases[] = {
+        {"/Laps/../Data/A.ibt", "/data/a.IBT", true},
+        {"/data//./x/", "/data/x", true},
+        {"/data/ZAŻÓŁĆ.ibt", "/DATA/zażółć.IBT", true},
+        {"/Łódź/Ą.ibt", "/łódź/ą.ibt", true},
+        {"/data/a.ibt", "/data/b.ibt", false},
+        // No prefixes here: these are relative names with backslashes.
+        {"\\\\?\\C:\\data\\a.ibt", "C:\\data\\a.ibt", false},
+    };
+    const KeyCase keys[] = {
+        {"/data/a.ibt", "/data/a.ibt"},
+        {"/data//./x/", "/data/x"},
+        {"/Łódź/ŻÓŁW.ibt", "/łódź/żółw.ibt"},
+        {"/", "/"},
+    };
+    const char* relative = "rel/A.ibt";
     // Invalid UTF-8 becomes U+FFFD.
     EXPECT_EQ(source_key(fs::path(std::string("/x/\xFF.ibt"))), "/x/\xEF\xBF\xBD.ibt");
-    EXPECT_EQ(absolute_or_given(""), fs::path());
 #endif
+    for (const SourceCase& c : cases) {
+        EXPECT_EQ(same_source(path_from_utf8(c.a), path_from_utf8(c.b)), c.same)
+            << c.a << " / " << c.b << ": " << source_key(path_from_utf8(c.a)) << " / "
+            << source_key(path_from_utf8(c.b));
+    }
+    for (const KeyCase& k : keys) EXPECT_EQ(source_key(path_from_utf8(k.path)), k.key) << k.path;
+    // A relative path is made absolute against the current folder.
+    EXPECT_EQ(source_key(path_from_utf8(relative)),
+              unicode_lower(path_to_utf8(fs::current_path() / "rel" / "a.ibt")));
+    EXPECT_EQ(absolute_or_given(""), fs::path());
 }
 
 TEST(LibraryDirs, CreateRequireAndDefault) {

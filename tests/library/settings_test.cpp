@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "library/exclusion_list.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 
@@ -151,6 +152,68 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
     write(R"({"theme": {"dark": null}, "language": "pl"})");
     EXPECT_EQ(load().first.theme, Theme::Dark);
     EXPECT_EQ(load().first.language, Language::Pl);
+}
+
+TEST_F(SettingsTest, WriteBackKeepsNumbersBeyondTheF64Range) {
+    // Members beside the list, what a write-back of the list makes of them,
+    // and what the next read then says of the grid step.
+    const std::string zeros = "1" + std::string(400, '0');
+    struct Case {
+        std::string members;
+        std::string written;
+        const char* grid_warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {R"("grid_step_m": 1e999)", R"(  "grid_step_m": 1e999)",
+         "grid step inf is not a positive number, using 2"},
+        {R"("grid_step_m": -1e400)", R"(  "grid_step_m": -1e400)",
+         "grid step -inf is not a positive number, using 2"},
+        {R"("grid_step_m": )" + zeros, R"(  "grid_step_m": )" + zeros,
+         "grid step inf is not a positive number, using 2"},
+        {R"("grid_step_m": 1e999, "grid_step_m": 1E+400)", R"(  "grid_step_m": 1E+400)",
+         "grid step inf is not a positive number, using 2"},
+        {R"("grid_step_m": -1e999, "grid_step_m": 0.5)", R"(  "grid_step_m": 0.5)", nullptr},
+        {R"("z": {"b/~": [1, -1e400, {"c": 1e999}], "a": 2.0})", R"(  "z": {
+    "a": 2.0,
+    "b/~": [
+      1,
+      -1e400,
+      {
+        "c": 1e999
+      }
+    ]
+  })",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        // An exclusion to lift, and an element the list keeps as it was read.
+        write(
+            "{" + c.members +
+            R"(, "excluded": [{"recording": "1-a"}, {"recording": "x", "excluded_unix": 1e999}]})");
+        auto lifted = lift_exclusions(dir_.path(), {"1-a"});
+        ASSERT_TRUE(lifted.ok()) << lifted.error().en;
+        ASSERT_EQ(lifted->lifted, ExclusionSet{"1-a"}) << c.members;
+        std::ifstream in(dir_ / "settings.json", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(text, "{\n" + c.written + R"(,
+  "excluded": [
+    {
+      "recording": "x",
+      "excluded_unix": 1e999
+    }
+  ]
+})") << c.members;
+
+        auto [s, warning] = load();
+        EXPECT_EQ(s.grid_step_m, c.members.find("0.5") == std::string::npos ? 2.0 : 0.5);
+        const std::string list_warning =
+            "skipped an invalid exclusion "
+            "{\"recording\":\"x\",\"excluded_unix\":null}";
+        ASSERT_TRUE(warning.has_value());
+        EXPECT_EQ(warning->en, prefix() + list_warning +
+                                   (c.grid_warning ? std::string("; ") + c.grid_warning : ""))
+            << c.members;
+    }
 }
 
 TEST_F(SettingsTest, TelemetryFolder) {

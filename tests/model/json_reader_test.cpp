@@ -140,6 +140,22 @@ TEST(JsonParse, MapRulesReadNumbersBeyondF64AsInfinity) {
     EXPECT_EQ(doc->value()["h"][1].get<int>(), 2);
     EXPECT_EQ(doc->value()["h"][2].get<double>(), inf);
     EXPECT_EQ((*doc->root().children().begin()).node.error("x").column, 11u);
+    // Their own texts stay, by place, for a writer to put back.
+    EXPECT_EQ(
+        doc->number_texts(),
+        (JsonNumberTexts{{"/g", "1e999"}, {"/h/0", "-1e999"}, {"/h/2", std::string(400, '9')}}));
+    // Keys with "/" and "~" in the pointer; a later key's number takes the place.
+    auto nested = parse_json(R"({"a/b": {"~": [0, [1E+999]]}, "x": 1e999, "x": -1e400, "a": 1})",
+                             JsonRules::Map);
+    ASSERT_TRUE(nested.ok()) << nested.error().display();
+    const JsonNumberTexts texts{{"/a~1b/~0/1/0", "1E+999"}, {"/x", "-1e400"}};
+    EXPECT_EQ(nested->number_texts(), texts);
+    EXPECT_EQ(json_number_texts_within(texts, "/a~1b"), (JsonNumberTexts{{"/~0/1/0", "1E+999"}}));
+    EXPECT_EQ(json_number_texts_within(texts, "/x"), (JsonNumberTexts{{"", "-1e400"}}));
+    EXPECT_TRUE(json_number_texts_within(texts, "/a").empty());
+    auto root = parse_json("-1e999", JsonRules::Map);
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(root->number_texts(), (JsonNumberTexts{{"", "-1e999"}}));
     // Not inside strings; and the record rules keep refusing such numbers.
     auto text = parse_json(R"(["1e999"])", JsonRules::Map);
     ASSERT_TRUE(text.ok());

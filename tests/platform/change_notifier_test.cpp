@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 
+#include "model/text.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 
 namespace qel {
@@ -82,20 +83,22 @@ TEST(ChangeNotifier, DeletedFolderNamesTheFolder) {
 #endif
 }
 
+// " about [...]" with the path in debug form, as the notifier's errors end.
+std::string about(const fs::path& path) { return " about [" + debug_quoted(path_to_utf8(path)) + "]"; }
+
 TEST(ChangeNotifier, WatchFailuresNameThePath) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir dir;
     { std::ofstream(dir / "file") << "x"; }
     const struct {
         fs::path path;
         std::string text;
     } cases[] = {
-        {dir / "missing", "No path was found. about [\"" + (dir / "missing").string() + "\"]"},
-        {dir / "file", "Not a directory (os error 20) about [\"" + (dir / "file").string() + "\"]"},
+        {dir / "missing", "No path was found." + about(dir / "missing")},
+        // A file in the folder's place is refused as not a folder.
+        {dir / "file", OsError::of_kind(OsErrorKind::NotAFolder).message() + about(dir / "file")},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(path_to_utf8(c.path));
         Collected collected;
         auto notifier = ChangeNotifier::create(collected.handler());
         ASSERT_TRUE(notifier);
@@ -103,29 +106,29 @@ TEST(ChangeNotifier, WatchFailuresNameThePath) {
         ASSERT_FALSE(watched);
         EXPECT_EQ(watched.error().text, c.text);
     }
-#endif
 }
 
 TEST(ChangeNotifier, FaultHookFailsCreationOrWatching) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir dir;
-    set_change_notifier_fault(NotifierFault::Create, EMFILE);
+    const OsError too_many = OsError::of_kind(OsErrorKind::TooManyOpenFiles);
+    set_change_notifier_fault(NotifierFault::Create, too_many);
     auto refused = ChangeNotifier::create([](ChangeResult) {});
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text, "Too many open files (os error 24)");
+    EXPECT_EQ(refused.error().text, too_many.message());
 
-    set_change_notifier_fault(NotifierFault::Watch, ENOSPC);
+    // inotify tells its watch limit as "no space"; Windows has no such limit
+    // and the system's text stands.
+    const OsError no_space = OsError::of_kind(OsErrorKind::NoSpace);
+    set_change_notifier_fault(NotifierFault::Watch, no_space);
     auto created = ChangeNotifier::create([](ChangeResult) {});
     ASSERT_TRUE(created);
     auto watched = (*created)->watch(dir.path());
     ASSERT_FALSE(watched);
     EXPECT_EQ(watched.error().text,
-              "OS file watch limit reached. about [\"" + dir.path().string() + "\"]");
-    set_change_notifier_fault(NotifierFault::None, 0);
+              (no_space.watch_limit() ? "OS file watch limit reached." : no_space.message()) +
+                  about(dir.path()));
+    set_change_notifier_fault(NotifierFault::None);
     EXPECT_TRUE((*created)->watch(dir.path()));
-#endif
 }
 
 }  // namespace

@@ -314,8 +314,7 @@ TEST(WindowsAtomicFile, ReplaceRefusedWhileAReaderHoldsTheTarget) {
         ASSERT_TRUE(reader.valid());
         auto refused = rename_file(temp, target);
         ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().code == ERROR_ACCESS_DENIED ||
-                    refused.error().code == ERROR_SHARING_VIOLATION)
+        EXPECT_TRUE(refused.error().access_denied() || refused.error().busy())
             << refused.error().message();
     }
     ASSERT_TRUE(rename_file(temp, target));

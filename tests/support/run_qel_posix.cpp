@@ -40,7 +40,7 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
     RunOutput result;
     Pipe in, out, err;
     if (!in.open() || !out.open() || !err.open()) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);  // seam: own call
         return result;
     }
 
@@ -118,8 +118,8 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
             owners[n++] = &in.fd[1];
         }
         if (::poll(fds, n, static_cast<int>(left.count())) < 0) {
-            if (errno == EINTR) continue;
-            ADD_FAILURE() << "poll: " << std::strerror(errno);
+            if (errno == EINTR) continue;  // seam: own call
+            ADD_FAILURE() << "poll: " << std::strerror(errno);  // seam: own call
             break;
         }
         for (nfds_t k = 0; k < n; ++k) {
@@ -128,7 +128,8 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
             if (&fd == &in.fd[1]) {
                 const ssize_t w = ::write(fd, input.data() + written, input.size() - written);
                 if (w > 0) written += static_cast<std::size_t>(w);
-                if (w < 0 && errno != EINTR && errno != EAGAIN) written = input.size();
+                const bool failed = w < 0 && errno != EINTR && errno != EAGAIN;  // seam: own call
+                if (failed) written = input.size();
                 if (written == input.size()) in.close_end(1);
                 continue;
             }
@@ -136,7 +137,7 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
             if (r > 0) {
                 (&fd == &out.fd[0] ? result.out : result.err)
                     .append(buf, static_cast<std::size_t>(r));
-            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {  // seam: own call
                 (&fd == &out.fd[0] ? out : err).close_end(0);
             }
         }
@@ -147,8 +148,8 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
     while (true) {
         const pid_t w = ::waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
         if (w == pid) break;
-        if (w < 0 && errno != EINTR) {
-            ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+        if (w < 0 && errno != EINTR) {  // seam: own call
+            ADD_FAILURE() << "waitpid: " << std::strerror(errno);  // seam: own call
             return result;
         }
         if (w == 0) {

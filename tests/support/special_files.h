@@ -24,6 +24,28 @@ bool make_fifo(const std::filesystem::path& path);
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                   bool folder = false);
 
+#ifdef _WIN32
+// A regular file of one byte at `path` whose name is a reserved device name
+// (NUL.ibt, con.ibt), made through the `\\?\` form of the path, which takes
+// the name as it is (a plain path opens the device), and removed the same
+// way when it goes out of scope: std::filesystem::remove_all of its folder
+// never ends under Wine. Declare it after the TempDir that holds it.
+class DeviceNamedFile {
+public:
+    explicit DeviceNamedFile(const std::filesystem::path& path);
+    ~DeviceNamedFile();
+    DeviceNamedFile(const DeviceNamedFile&) = delete;
+    DeviceNamedFile& operator=(const DeviceNamedFile&) = delete;
+
+    // False when the system refused to make it.
+    bool made() const { return made_; }
+
+private:
+    std::wstring long_path_;
+    bool made_ = false;
+};
+#endif
+
 // Sets the modification time of `path` (of a link itself, not its target)
 // to `age` before now; false when that fails.
 bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age);

@@ -14,7 +14,7 @@ namespace qel::test {
 
 bool make_fifo(const std::filesystem::path& path) {
     if (::mkfifo(path.c_str(), 0600) != 0) {
-        ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
+        ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);  // seam: own call
         return false;
     }
     return true;

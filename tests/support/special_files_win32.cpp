@@ -10,6 +10,20 @@ namespace qel::test {
 
 bool make_fifo(const std::filesystem::path&) { return false; }
 
+DeviceNamedFile::DeviceNamedFile(const std::filesystem::path& path) {
+    // Not std::filesystem::absolute: GetFullPathNameW turns NUL.ibt into \\.\NUL.
+    std::filesystem::path full = path.is_absolute() ? path : std::filesystem::current_path() / path;
+    long_path_ = L"\\\\?\\" + full.make_preferred().wstring();
+    HANDLE h = ::CreateFileW(long_path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    made_ = ::WriteFile(h, "x", 1, &written, nullptr) != 0;
+    ::CloseHandle(h);
+}
+
+DeviceNamedFile::~DeviceNamedFile() { ::DeleteFileW(long_path_.c_str()); }
+
 bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age) {
     // FILETIME: 100 ns units since 1601-01-01.
     FILETIME now{};

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <iomanip>
 #include <sstream>
 
@@ -20,7 +19,7 @@ struct TextCase {
 
 TEST(IbtError, TextsOfEveryVariantInBothLanguages) {
     const TextCase cases[] = {
-        {"Io", IbtError::Io{"/data/a b.ibt", OsError{ENOENT}}, "cannot read file /data/a b.ibt",
+        {"Io", IbtError::Io{"/data/a b.ibt", OsError::of_kind(OsErrorKind::NotFound)}, "cannot read file /data/a b.ibt",
          "nie można odczytać pliku /data/a b.ibt"},
         {"TooShort", IbtError::TooShort{112, 100},
          "the file is too short: at least 112 B needed, 100 B present",
@@ -56,20 +55,21 @@ TEST(IbtError, InvalidPathBytesShowAsReplacementCharacter) {
     GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
                     "unpaired surrogates are tested in the platform tests)";
 #else
-    IbtError e = IbtError::Io{std::string("/x/\xff.ibt"), OsError{ENOENT}};
+    IbtError e = IbtError::Io{std::string("/x/\xff.ibt"), OsError::of_kind(OsErrorKind::NotFound)};
     EXPECT_EQ(e.text_in(Language::En), "cannot read file /x/\uFFFD.ibt");
 #endif
 }
 
 TEST(IbtError, OnlyIoHasTheOsErrorAsCause) {
-    IbtError io = IbtError::Io{"/nope.ibt", OsError{ENOENT}};
+    const OsError missing = OsError::of_kind(OsErrorKind::NotFound);
+    IbtError io = IbtError::Io{"/nope.ibt", missing};
     ASSERT_TRUE(io.source().has_value());
-    EXPECT_EQ(io.source()->code, ENOENT);
+    EXPECT_TRUE(io.source()->not_found());
     ASSERT_EQ(io.causes().size(), 1u);
-    EXPECT_EQ(io.causes()[0], OsError{ENOENT}.message());
+    EXPECT_EQ(io.causes()[0], missing.message());
     // Printed with its causes, the OS message follows after ": ".
     Error chained = Error::from(io);
-    EXPECT_EQ(chained.chain_text(), io.display() + ": " + OsError{ENOENT}.message());
+    EXPECT_EQ(chained.chain_text(), io.display() + ": " + missing.message());
 
     const IbtError others[] = {
         IbtError::TooShort{1, 2},
@@ -102,7 +102,7 @@ TEST(IbtError, DebugForm) {
               "InvalidChannel { index: 2, reason: Bilingual { en: \"a\", pl: \"b\" } }");
     EXPECT_EQ(IbtError(IbtError::YamlOutOfFile{-1, 2, 3}).debug(),
               "YamlOutOfFile { offset: -1, len: 2, file_len: 3 }");
-    std::string io = IbtError(IbtError::Io{"/p", OsError{ENOENT}}).debug();
+    std::string io = IbtError(IbtError::Io{"/p", OsError::of_kind(OsErrorKind::NotFound)}).debug();
     EXPECT_EQ(io.rfind("Io { path: \"/p\", source: ", 0), 0u) << io;
 }
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 
 #include "model/error.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 
@@ -802,28 +802,47 @@ TEST(IbtFile, OpenReadsTheFileAndKeepsThePath) {
 }
 
 TEST(IbtFile, OpenFailsWithIoForWhatIsNoRegularFile) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir dir;
-    auto fifo = dir / "pipe.ibt";
     struct Case {
         std::filesystem::path path;
-        int code;
+        OsErrorKind kind;
     };
-    std::vector<Case> cases = {{dir / "missing.ibt", ENOENT}, {dir.path(), EISDIR}};
-    if (test::make_fifo(fifo)) cases.push_back({fifo, EINVAL});
+    std::vector<Case> cases = {{dir / "missing.ibt", OsErrorKind::NotFound},
+                               {dir.path(), OsErrorKind::IsAFolder}};
+#ifdef _WIN32
+    // A device, also by a reserved name in a folder, even where a file of
+    // that name exists.
+    cases.push_back({L"NUL", OsErrorKind::NotARegularFile});
+    cases.push_back({dir / "NUL.ibt", OsErrorKind::NotARegularFile});
+    cases.push_back({dir / "con.ibt", OsErrorKind::NotARegularFile});
+    const test::DeviceNamedFile con(dir / "con.ibt");
+    EXPECT_TRUE(con.made());
+#else
+    cases.push_back({"/dev/null", OsErrorKind::NotARegularFile});
+    if (test::make_fifo(dir / "pipe.ibt")) cases.push_back({dir / "pipe.ibt", OsErrorKind::NotARegularFile});
+#endif
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.string());
+        const std::string shown = path_to_utf8(c.path);
+        SCOPED_TRACE(shown);
         auto r = open_ibt(c.path);
         ASSERT_FALSE(r.ok());
         ASSERT_TRUE(r.error().is<IbtError::Io>()) << r.error();
         EXPECT_EQ(r.error().as<IbtError::Io>().path, c.path);
-        EXPECT_EQ(r.error().source()->code, c.code);
-        EXPECT_EQ(r.error().text_in(Language::En), "cannot read file " + c.path.string());
+        const OsError cause = *r.error().source();
+        const bool of_kind = c.kind == OsErrorKind::NotFound       ? cause.not_found()
+                             : c.kind == OsErrorKind::IsAFolder     ? cause.is_a_folder()
+                                                                    : cause.not_regular_file;
+        EXPECT_TRUE(of_kind) << cause.message();
+        // The platform's own text of the kind, in both languages.
+        for (Language lang : {Language::En, Language::Pl})
+            EXPECT_EQ(cause.message_in(lang), OsError::of_kind(c.kind).message_in(lang));
+        EXPECT_EQ(r.error().text_in(Language::En), "cannot read file " + shown);
         EXPECT_EQ(Error::from(r.error()).chain().size(), 2u);
     }
-#endif
+    EXPECT_EQ(OsError::of_kind(OsErrorKind::NotARegularFile).message_in(Language::En),
+              "not a regular file");
+    EXPECT_EQ(OsError::of_kind(OsErrorKind::NotARegularFile).message_in(Language::Pl),
+              "nie jest zwykłym plikiem");
 }
 
 TEST(IbtFile, OpenPassesParseErrorsOnUnchanged) {

@@ -5,7 +5,6 @@
 // recording parsed from memory.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "model/error.h"
@@ -22,9 +21,9 @@ namespace {
 using namespace ibt_type;
 using Bytes = std::vector<std::uint8_t>;
 
-// Makes the positioned reads that reach byte `at` fail with EIO while alive.
+// Makes the positioned reads that reach byte `at` fail with an I/O error while alive.
 struct ScopedReadFault {
-    explicit ScopedReadFault(std::uint64_t at) { set_read_fault(ReadFault{at, EIO}); }
+    explicit ScopedReadFault(std::uint64_t at) { set_read_fault(ReadFault{at, OsError::of_kind(OsErrorKind::Io)}); }
     ~ScopedReadFault() { set_read_fault(std::nullopt); }
 };
 
@@ -155,14 +154,15 @@ TEST(RecordStream, ReadErrorInTheMiddleIsIoWithThePath) {
     ASSERT_TRUE(table.ok()) << table.error();
     EXPECT_EQ(sample_table_len(*table), 60u);
     ASSERT_TRUE(file->bytes.read_error().has_value());
-    EXPECT_EQ(file->bytes.read_error()->code, EIO);
+    const std::string io_text = OsError::of_kind(OsErrorKind::Io).message();
+    EXPECT_EQ(file->bytes.read_error()->message(), io_text);
 
     // The whole read reports it as the reader's Io error.
     auto read = read_recording_in(Language::En, path);
     ASSERT_FALSE(read.ok());
     ASSERT_TRUE(read.error().is<IbtError::Io>()) << read.error();
     EXPECT_EQ(read.error().as<IbtError::Io>().path, path);
-    EXPECT_EQ(read.error().source()->code, EIO);
+    EXPECT_EQ(read.error().source()->message(), io_text);
     EXPECT_EQ(read.error().text_in(Language::En), "cannot read file " + path.string());
     EXPECT_EQ(Error::from(read.error()).chain().size(), 2u);
 }

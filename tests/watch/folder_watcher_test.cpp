@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "platform/folder.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 #include "watch/watch_test_support.h"
@@ -293,9 +295,6 @@ TEST(WatchLoop, RecheckReportsSameStampOnlyForTheSamePath) {
 }
 
 TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir parent;
     const fs::path dir = parent / "telemetry";
     fs::create_directory(dir);
@@ -310,10 +309,13 @@ TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
         ASSERT_TRUE(error);
         const auto* e = std::get_if<WatchEvent::Error>(&error->value);
         ASSERT_TRUE(e);
-        EXPECT_EQ(e->text.en, "cannot read folder " + dir.string() +
-                                  ": No such file or directory (os error 2)");
-        EXPECT_EQ(e->text.pl, "nie można odczytać folderu " + dir.string() +
-                                  ": No such file or directory (os error 2)");
+        // The system's own text of listing the folder that is gone.
+        auto gone = list_folder(dir);
+        ASSERT_FALSE(gone);
+        EXPECT_TRUE(gone.error().not_found()) << gone.error().message();
+        const std::string shown = path_to_utf8(dir);
+        EXPECT_EQ(e->text.en, "cannot read folder " + shown + ": " + gone.error().message());
+        EXPECT_EQ(e->text.pl, "nie można odczytać folderu " + shown + ": " + gone.error().message());
         // Scan after failed scan: no second error.
         EXPECT_FALSE(loop.next(300ms));
 
@@ -323,7 +325,6 @@ TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
         set_age(dir / "a.ibt", 60s);
         EXPECT_EQ(ready_path(loop.next()), dir / "a.ibt");
     }
-#endif
 }
 
 TEST(WatchLoop, NotifierErrorBecomesErrorEventAndScanningGoesOn) {

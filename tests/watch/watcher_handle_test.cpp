@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <thread>
 
+#include "model/text.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 #include "watch/watch_test_support.h"
@@ -24,8 +25,10 @@ WatchConfig config(std::chrono::nanoseconds stable_for,
 // Makes the change notifier fail while the guard lives.
 class NotifierFaultGuard {
 public:
-    NotifierFaultGuard(NotifierFault stage, int code) { set_change_notifier_fault(stage, code); }
-    ~NotifierFaultGuard() { set_change_notifier_fault(NotifierFault::None, 0); }
+    NotifierFaultGuard(NotifierFault stage, OsError error) {
+        set_change_notifier_fault(stage, std::move(error));
+    }
+    ~NotifierFaultGuard() { set_change_notifier_fault(NotifierFault::None); }
 };
 
 std::unique_ptr<WatcherHandle> start(const fs::path& folder, WatchConfig cfg) {
@@ -35,23 +38,24 @@ std::unique_ptr<WatcherHandle> start(const fs::path& folder, WatchConfig cfg) {
 }
 
 TEST(StartWatcher, NotADirectoryNamesThePathAsPassed) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir dir;
     write_file(dir / "file", 3);
-    const fs::path relative = fs::relative(dir / "file");
-    for (const fs::path& folder : {relative, dir / "missing", dir / "file"}) {
+    std::vector<fs::path> folders{dir / "missing", dir / "file"};
+    // Relative to the current folder (none where the temporary folder is on
+    // another drive).
+    if (const fs::path relative = fs::relative(dir / "file"); !relative.empty())
+        folders.push_back(relative);
+    for (const fs::path& folder : folders) {
+        const std::string shown = path_to_utf8(folder);
+        SCOPED_TRACE(shown);
         auto handle = start_watcher(folder, config(1s));
-        ASSERT_FALSE(handle) << folder;
+        ASSERT_FALSE(handle);
         const WatchError& error = handle.error();
         EXPECT_EQ(error.as<WatchError::NotADirectory>().path, folder);
-        const std::string shown = folder.string();
         EXPECT_EQ(error.texts().en, "folder " + shown + " does not exist or is not a folder");
         EXPECT_EQ(error.texts().pl, "folder " + shown + " nie istnieje albo nie jest folderem");
-        EXPECT_EQ(watch_error_debug(error), "NotADirectory(\"" + folder.string() + "\")");
+        EXPECT_EQ(watch_error_debug(error), "NotADirectory(" + debug_quoted(shown) + ")");
     }
-#endif
 }
 
 TEST(StartWatcher, ErrorTextFollowsSharedLanguageAtEachFormatting) {
@@ -78,13 +82,11 @@ TEST(StartWatcher, LinkToFolderIsWatchedWithNotifier) {
 }
 
 TEST(StartWatcher, NotifierUnavailableWarnsFirstAndFilesAreStillReported) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir dir;
     write_file(dir / "a.ibt", 10);
     set_age(dir / "a.ibt", 60s);
-    NotifierFaultGuard fault(NotifierFault::Create, EMFILE);
+    const OsError too_many = OsError::of_kind(OsErrorKind::TooManyOpenFiles);
+    NotifierFaultGuard fault(NotifierFault::Create, too_many);
     auto handle = start(dir.path(), config(100ms, 500ms));
     ASSERT_TRUE(handle);
     EXPECT_FALSE(handle->has_notifier());
@@ -93,38 +95,38 @@ TEST(StartWatcher, NotifierUnavailableWarnsFirstAndFilesAreStillReported) {
     ASSERT_TRUE(first);
     const auto* warning = std::get_if<WatchEvent::Warning>(&first->value);
     ASSERT_TRUE(warning);
-    const std::string folder = dir.path().string();
-    EXPECT_EQ(warning->text.en,
-              "cannot enable system notifications about changes in folder " + folder +
-                  " (Too many open files (os error 24)); watching it only by polling every 0.5 s");
-    EXPECT_EQ(warning->text.pl,
-              "nie można włączyć powiadomień systemowych o zmianach w folderze " + folder +
-                  " (Too many open files (os error 24)); obserwuję go tylko przez sprawdzanie co "
-                  "0.5 s");
+    const std::string folder = path_to_utf8(dir.path());
+    const std::string why = too_many.message();
+    EXPECT_EQ(warning->text.en, "cannot enable system notifications about changes in folder " +
+                                    folder + " (" + why +
+                                    "); watching it only by polling every 0.5 s");
+    EXPECT_EQ(warning->text.pl, "nie można włączyć powiadomień systemowych o zmianach w folderze " +
+                                    folder + " (" + why +
+                                    "); obserwuję go tylko przez sprawdzanie co 0.5 s");
 
     EXPECT_EQ(ready_path(next_event(handle->events())), dir / "a.ibt");
     write_file(dir / "b.ibt", 10);
     EXPECT_EQ(ready_path(next_event(handle->events())), dir / "b.ibt");
-#endif
 }
 
 TEST(StartWatcher, WatchLimitReachedNamesTheFolder) {
-#ifdef _WIN32
-    GTEST_SKIP() << "expects POSIX error numbers and texts; Windows reports its own";
-#else
     TempDir dir;
-    NotifierFaultGuard fault(NotifierFault::Watch, ENOSPC);
+    // inotify tells its watch limit as "no space"; Windows has no such limit
+    // and the system's text stands, still followed by the folder.
+    const OsError no_space = OsError::of_kind(OsErrorKind::NoSpace);
+    NotifierFaultGuard fault(NotifierFault::Watch, no_space);
     auto handle = start(dir.path(), config(100ms, 2s));
     ASSERT_TRUE(handle);
     auto first = next_event(handle->events());
     ASSERT_TRUE(first);
     const auto* warning = std::get_if<WatchEvent::Warning>(&first->value);
     ASSERT_TRUE(warning);
-    EXPECT_EQ(warning->text.en,
-              "cannot enable system notifications about changes in folder " + dir.path().string() +
-                  " (OS file watch limit reached. about [\"" + dir.path().string() +
-                  "\"]); watching it only by polling every 2 s");
-#endif
+    const std::string folder = path_to_utf8(dir.path());
+    const std::string why =
+        no_space.watch_limit() ? "OS file watch limit reached." : no_space.message();
+    EXPECT_EQ(warning->text.en, "cannot enable system notifications about changes in folder " +
+                                    folder + " (" + why + " about [" + debug_quoted(folder) +
+                                    "]); watching it only by polling every 2 s");
 }
 
 TEST(PollingFallbackNotice, IntervalInShortestSeconds) {
