@@ -637,6 +637,14 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
 
 // ---- Files by path ---------------------------------------------------------------
 
+// The strict reader fails with Read naming the path.
+void expect_unreadable(const std::filesystem::path& path) {
+    auto r = read_lap_file(path);
+    ASSERT_FALSE(r.ok()) << path;
+    ASSERT_TRUE(r.error().is<LibraryError::Read>()) << r.error().debug();
+    EXPECT_EQ(r.error().as<LibraryError::Read>().path, path);
+}
+
 TEST(LapFile, ReadByPath) {
     TempDir dir;
     const LapFile f = sample_lap_file(12);
@@ -658,29 +666,29 @@ TEST(LapFile, ReadByPath) {
     write_bytes_file(dir / "past_end.lap", past_end);
     write_bytes_file(dir / "sig.lap", Bytes{'Q', 'E', 'L', 'L', 'A', 'X', 0, 0, 1, 0, 0, 0});
     std::filesystem::create_directory(dir / "folder.lap");
-    test::make_fifo(dir / "fifo.lap");  // none on Windows: then read as a missing file
 
     // The lenient reader: header of damaged trailer or columns, none otherwise.
     EXPECT_EQ(read_lap_header(dir / "good.lap"), header_of(f));
     EXPECT_EQ(read_lap_header(dir / "bad_crc.lap"), header_of(f));
     EXPECT_EQ(read_lap_header(dir / "bad_column.lap"), header_of(f));
-    for (const char* name :
-         {"version2.lap", "past_end.lap", "sig.lap", "missing.lap", "folder.lap", "fifo.lap"})
+    for (const char* name : {"version2.lap", "past_end.lap", "sig.lap", "missing.lap", "folder.lap"})
         EXPECT_EQ(read_lap_header(dir / name), std::nullopt) << name;
 
-    // The strict reader: Read for what cannot be read (a FIFO does not hang).
-    for (const char* name : {"missing.lap", "folder.lap", "fifo.lap"}) {
-        auto r = read_lap_file(dir / name);
-        ASSERT_FALSE(r.ok()) << name;
-        ASSERT_TRUE(r.error().is<LibraryError::Read>()) << r.error().debug();
-        EXPECT_EQ(r.error().as<LibraryError::Read>().path, dir / name);
-    }
+    // The strict reader: Read for what cannot be read.
+    for (const char* name : {"missing.lap", "folder.lap"}) expect_unreadable(dir / name);
     auto corrupt = read_lap_file(dir / "bad_crc.lap");
     ASSERT_FALSE(corrupt.ok());
     ASSERT_TRUE(corrupt.error().is<LibraryError::CorruptLapFile>()) << corrupt.error().debug();
     EXPECT_EQ(corrupt.error().as<LibraryError::CorruptLapFile>().path, dir / "bad_crc.lap");
     EXPECT_EQ(corrupt.error().as<LibraryError::CorruptLapFile>().reason.en.substr(0, 17),
               "checksum mismatch");
+}
+
+TEST(LapFile, FifoIsUnreadableWithoutHanging) {
+    TempDir dir;
+    if (!test::make_fifo(dir / "fifo.lap")) GTEST_SKIP() << "no FIFOs on this system";
+    EXPECT_EQ(read_lap_header(dir / "fifo.lap"), std::nullopt);
+    expect_unreadable(dir / "fifo.lap");
 }
 
 TEST(LapFile, FileReadPartByPartFailsAsTheBytesInMemory) {
