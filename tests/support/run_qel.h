@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,12 @@ std::string read_text(const std::filesystem::path& path);
 // `text` as it stands between the quotes of a JSON string: backslashes and
 // quotes escaped (a Windows path is full of backslashes).
 std::string json_escaped(const std::string& text);
+
+// An absolute path that need not exist, written once for both systems:
+// `posix_form` ("/gone/a.ibt") as it is on POSIX; on Windows on drive C:
+// with backslashes ("C:\gone\a.ibt"), since a path from "/" is relative to
+// the current drive there.
+std::string absolute_text(std::string_view posix_form);
 
 // Exit code, standard output and standard error in one text, for failure
 // messages of the end-to-end tests.
