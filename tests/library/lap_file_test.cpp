@@ -574,10 +574,6 @@ TEST(LapFile, ArrayFormHeaderReads) {
 // ---- Writer refusals --------------------------------------------------------------
 
 TEST(LapFile, WriterRefusesWhatCannotReadBack) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
     struct Case {
         const char* name;
         void (*change)(LapFile&);
@@ -590,7 +586,7 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
          "finite number",
          "nagłówek sesji: pole TrackLength (długość toru) ma wartość NaN, która nie jest skończoną "
          "liczbą"},
-        {"path not UTF-8", [](LapFile& f) { f.source.path = "/t/\xff\xfe.ibt"; },
+        {"path not UTF-8", [](LapFile& f) { f.source.path = test::not_unicode_path("/t/", ".ibt"); },
          "cannot write the header: path contains invalid UTF-8 characters",
          "nie można zapisać nagłówka: path contains invalid UTF-8 characters"},
         {"text not UTF-8", [](LapFile& f) { f.session.driver_name = "J\xc3"; },
@@ -632,7 +628,6 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(sample_table_len(back->samples), 9u);
     EXPECT_EQ(back->samples.speed_ms.size(), 9u);
-#endif
 }
 
 // ---- Files by path ---------------------------------------------------------------

@@ -14,12 +14,15 @@
 //   folder with the identity (volume and file index) of the folder it
 //   leads to. Either way a folder search that follows it meets the target
 //   folder again, which is what the cycle tests need.
+// - A path that is not valid Unicode: bytes that are not UTF-8 on POSIX,
+//   an unpaired surrogate in the UTF-16 of a Windows path.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qel::test {
 
@@ -54,6 +57,11 @@ private:
     std::filesystem::path link_;
     Form form_ = Form::None;
 };
+
+// The path `before`, one unit that is not Unicode (the byte 0xFF on POSIX,
+// the unpaired surrogate U+D800 on Windows), then `after`; its display text
+// (path_to_utf8) has U+FFFD in that place on either system.
+std::filesystem::path not_unicode_path(std::string_view before, std::string_view after);
 
 // Sets the modification time of `path` (of a link itself, not its target)
 // to `age` before now; false when that fails.

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 #include "watch/watch_test_support.h"
@@ -55,45 +56,36 @@ public:
 };
 
 TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
     struct Case {
         const char* extension;
-        const char* name;
+        fs::path name;
         bool expected;
     } cases[] = {
-        {"ibt", "a.ibt", true},
-        {"ibt", "A.IBT", true},
-        {".ibt", "a.b.ibt", true},
-        {"..IbT", "x.iBt", true},
-        {"ibt", ".ibt", false},
-        {"ibt", "a.ibt.part", false},
-        {"ibt", "a.", false},
-        {"", "a.", true},
-        {"ibt", "..", false},
-        {"ibt", "ibt", false},
-        {"ibt", "a.ibtx", false},
-        {"ibt", "a.ib", false},
-        {"żbt", "a.Żbt", false},
-        {"żbt", "a.żBT", true},
-        {"ibt",
-         "a.\xff"
-         "bt",
-         false},
+        {"ibt", path_from_utf8("a.ibt"), true},
+        {"ibt", path_from_utf8("A.IBT"), true},
+        {".ibt", path_from_utf8("a.b.ibt"), true},
+        {"..IbT", path_from_utf8("x.iBt"), true},
+        {"ibt", path_from_utf8(".ibt"), false},
+        {"ibt", path_from_utf8("a.ibt.part"), false},
+        {"ibt", path_from_utf8("a."), false},
+        {"", path_from_utf8("a."), true},
+        {"ibt", path_from_utf8(".."), false},
+        {"ibt", path_from_utf8("ibt"), false},
+        {"ibt", path_from_utf8("a.ibtx"), false},
+        {"ibt", path_from_utf8("a.ib"), false},
+        {"żbt", path_from_utf8("a.Żbt"), false},
+        {"żbt", path_from_utf8("a.żBT"), true},
+        // A name that is not Unicode is compared by its display text.
+        {"ibt", test::not_unicode_path("a.", "bt"), false},
         {"\xef\xbf\xbd"
          "bt",
-         "a.\xff"
-         "bt",
-         true},
+         test::not_unicode_path("a.", "bt"), true},
     };
     for (const auto& c : cases) {
         WatchConfig config{c.extension, 0s, 0s};
         EXPECT_EQ(has_watched_extension(config, c.name), c.expected)
-            << c.extension << " / " << c.name;
+            << c.extension << " / " << path_to_utf8(c.name);
     }
-#endif
 }
 
 TEST(ScanInterval, ClampedToTenMillisecondsAndOneHour) {
