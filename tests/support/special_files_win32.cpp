@@ -98,11 +98,13 @@ std::optional<std::string> host_path(const std::filesystem::path& path) {
     return text;
 }
 
-// Runs a program of the host system to its end (Wine starts a program
-// named by its host path as a host process) with no handles of ours. Its
-// exit code is not Wine's to report reliably, so the caller looks at the
-// result on disk.
-void run_host(const std::string& program, const std::vector<std::string>& args) {
+// Starts a program of the host system (Wine starts a program named by its
+// host path as a host process) with no handles of ours, then waits up to
+// five seconds for `done` to hold. Wine gives no real process handle for a
+// host process (it may be signalled before the program has run, its exit
+// code is meaningless), so the caller's condition on disk is the answer.
+template <class Done>
+bool run_host(const std::string& program, const std::vector<std::string>& args, Done done) {
     std::wstring command = quote_argument(widen(program));
     for (const std::string& a : args) command += L" " + quote_argument(widen(a));
     STARTUPINFOW startup{};
@@ -110,10 +112,14 @@ void run_host(const std::string& program, const std::vector<std::string>& args) 
     PROCESS_INFORMATION info{};
     if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                           &startup, &info))
-        return;
-    ::WaitForSingleObject(info.hProcess, 30000);
+        return false;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        ::Sleep(10);
+    }
+    return done();
 }
 
 }  // namespace
@@ -145,8 +151,8 @@ FolderLink::FolderLink(const std::filesystem::path& target, const std::filesyste
     const auto host_target = host_path(target);
     const auto host_link = host_path(link);
     if (host_target && host_link) {
-        run_host("/bin/ln", {"-s", "--", *host_target, *host_link});
-        if (leads_to(link, target)) {
+        if (run_host("/bin/ln", {"-s", "--", *host_target, *host_link},
+                     [&] { return leads_to(link, target); })) {
             form_ = Form::HostLink;
             return;
         }
@@ -162,7 +168,11 @@ FolderLink::~FolderLink() {
             break;
         case Form::HostLink:
             // Wine would delete through the link: the host removes it.
-            if (const auto host_link = host_path(link_)) run_host("/bin/rm", {"-f", "--", *host_link});
+            if (const auto host_link = host_path(link_)) {
+                run_host("/bin/rm", {"-f", "--", *host_link}, [&] {
+                    return ::GetFileAttributesW(link_.c_str()) == INVALID_FILE_ATTRIBUTES;
+                });
+            }
             break;
         case Form::None:
         case Form::Link:
