@@ -49,6 +49,13 @@ struct RunOptions {
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` and reads its standard output only up to the
+// end of the first line, then closes it, as `| head -n1` does: the program
+// writes on into a pipe whose reader is gone. `out` is that first line.
+// POSIX: a bash pipeline with pipefail; Windows: the test closes its end of
+// the pipe itself.
+RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args);
+
 // The environment of a child: `current` ("NAME=value" entries) without
 // QEL_LANG and the overridden names, then the overrides that set a value.
 // Names compare as the system compares them (ignoring case on Windows).

@@ -104,6 +104,13 @@ bool open_null(Handle& child) {
     return child.h != INVALID_HANDLE_VALUE;
 }
 
+// Reads the pipe `h` to its end.
+void drain(HANDLE h, std::string& into) {
+    char buf[65536];
+    DWORD r = 0;
+    while (::ReadFile(h, buf, sizeof buf, &r, nullptr) && r > 0) into.append(buf, r);
+}
+
 // Child processes inherit every inheritable handle open when they start:
 // the pipe ends of one run must not leak into a child that another thread
 // starts at the same moment, or that child would hold them open.
@@ -202,11 +209,6 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
         }
         in.close();
     });
-    auto drain = [](HANDLE h, std::string& into) {
-        char buf[65536];
-        DWORD r = 0;
-        while (::ReadFile(h, buf, sizeof buf, &r, nullptr) && r > 0) into.append(buf, r);
-    };
     std::thread out_reader(drain, out.h, std::ref(result.out));
     std::thread err_reader(drain, err.h, std::ref(result.err));
 
@@ -218,6 +220,36 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
     }
     writer.join();
     out_reader.join();
+    err_reader.join();
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.h, &code)) result.exit_code = static_cast<int>(code);
+    return result;
+}
+
+RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args) {
+    RunOutput result;
+    StartedChild child;
+    std::string why;
+    if (!start_child(program, args, {}, "", true, true, child, why)) {
+        ADD_FAILURE() << why;
+        return result;
+    }
+    Handle process, in, out, err;
+    process.h = child.process;
+    in.h = child.input;
+    out.h = child.output;
+    err.h = child.error;
+    in.close();  // an empty standard input
+    std::thread err_reader(drain, err.h, std::ref(result.err));
+    char c = 0;
+    DWORD r = 0;
+    while (c != '\n' && ::ReadFile(out.h, &c, 1, &r, nullptr) && r == 1) result.out.push_back(c);
+    out.close();  // the reader is gone; the program's next write fails
+    if (::WaitForSingleObject(process.h, 60000) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process.h, 1);
+        ::WaitForSingleObject(process.h, INFINITE);
+        result.timed_out = true;
+    }
     err_reader.join();
     DWORD code = 0;
     if (::GetExitCodeProcess(process.h, &code)) result.exit_code = static_cast<int>(code);
