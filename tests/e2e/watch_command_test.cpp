@@ -337,6 +337,9 @@ TEST_F(WatchCommand, FolderRemovedAndRecreated) {
 }
 
 TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the fault comes from strace, which traces Linux processes (inotify) only";
+#endif
     // strace makes the notifier's creation fail in the child, as when the
     // system's limit of notifier instances is reached.
     const RunOutput which = run_program("/bin/sh", {"-c", "command -v strace"});
