@@ -9,7 +9,7 @@
 // - A second path to a folder (`FolderLink`), which every system can make:
 //   a symbolic link on POSIX; on Windows an NTFS junction (a mount-point
 //   reparse point, no privilege needed), listed as a link; Wine 8 refuses
-//   junctions (ERROR_NOT_SUPPORTED), so there it is a symbolic link of the
+//   junctions (system error 50, not supported), so there it is a symbolic link of the
 //   host system, made by the host's `ln`, which Wine shows as a plain
 //   folder with the identity (volume and file index) of the folder it
 //   leads to. Either way a folder search that follows it meets the target

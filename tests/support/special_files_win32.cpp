@@ -51,7 +51,7 @@ bool leads_to(const std::filesystem::path& link, const std::filesystem::path& ta
 }
 
 // Turns the empty folder `link` into a junction to `target`; false with
-// `why` set when the system refuses (Wine 8: ERROR_NOT_SUPPORTED).
+// `why` set when the system refuses (Wine 8: system error 50, not supported).
 bool set_junction(const std::filesystem::path& target, const std::filesystem::path& link,
                   std::string& why) {
     const std::wstring print = std::filesystem::absolute(target).wstring();
