@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "support/special_files.h"
+
 namespace qel {
 namespace {
 
@@ -116,14 +118,9 @@ TEST(LapViewJson, SourceNotUtf8FailsTheDocument) {
 }
 
 TEST(PathsToStrings, InvalidBytesShowReplacement) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
-    EXPECT_EQ(paths_to_strings({"/a/b.ibt", std::string("/a/\xff.ibt")}),
+    EXPECT_EQ(paths_to_strings({"/a/b.ibt", test::not_unicode_path("/a/", ".ibt")}),
               (std::vector<std::string>{"/a/b.ibt", "/a/\xEF\xBF\xBD.ibt"}));
     EXPECT_TRUE(paths_to_strings({}).empty());
-#endif
 }
 
 }  // namespace

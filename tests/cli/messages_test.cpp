@@ -55,15 +55,21 @@ TEST(MessageCatalog, PairsDisagreeInShape) {
     }
 }
 
-TEST(MessageCatalog, ExactTextsDiffer) {
+// The help texts show paths in this system's form.
 #ifdef _WIN32
-    GTEST_SKIP() << "the help texts name the Windows path forms on Windows";
+const std::string k_pattern_example = R"(C:\tele\*.ibt)";
+const std::string k_telemetry_below_documents = R"(\iRacing\telemetry)";
 #else
+const std::string k_pattern_example = "~/tele/*.ibt";
+const std::string k_telemetry_below_documents = "/iRacing/telemetry";
+#endif
+
+TEST(MessageCatalog, ExactTextsDiffer) {
     // The name and the number of each message: reports rely on both.
     struct Case {
         Msg id;
         std::uint16_t number;
-        std::string_view en, pl;
+        std::string en, pl;
     };
     const Case cases[] = {
         {Msg::HelpWithCommands, 0,
@@ -74,8 +80,8 @@ TEST(MessageCatalog, ExactTextsDiffer) {
         {Msg::HelpHelp, 5, "Show help", "Wyświetla pomoc"},
         {Msg::VersionHelp, 6, "Show the version", "Wyświetla wersję"},
         {Msg::ImportPathsHelp, 41,
-         R"(.ibt files, folders (searched recursively) or patterns, e.g. ~/tele/*.ibt)",
-         R"(Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. ~/tele/*.ibt)"},
+         ".ibt files, folders (searched recursively) or patterns, e.g. " + k_pattern_example,
+         "Pliki .ibt, foldery (przeszukiwane rekurencyjnie) lub wzorce, np. " + k_pattern_example},
         {Msg::ListUsage, 43,
          "qel library list [--track TRACK] [--car CAR] [--json] [--library FOLDER]",
          "qel library list [--track TOR] [--car AUTO] [--json] [--library FOLDER]"},
@@ -85,8 +91,10 @@ TEST(MessageCatalog, ExactTextsDiffer) {
          "qel watch [FOLDER] [--stable-secs N] [--retry-secs S,S,...] [--exit-after S] [--json] "
          "[--library FOLDER]"},
         {Msg::WatchDirHelp, 64,
-         R"(Telemetry folder (default from the settings: Documents/iRacing/telemetry; without it watching must be enabled in the settings))",
-         R"(Folder telemetrii (domyślnie z ustawień: Dokumenty/iRacing/telemetry; bez niego obserwowanie musi być włączone w ustawieniach))"},
+         "Telemetry folder (default from the settings: Documents" + k_telemetry_below_documents +
+             "; without it watching must be enabled in the settings)",
+         "Folder telemetrii (domyślnie z ustawień: Dokumenty" + k_telemetry_below_documents +
+             "; bez niego obserwowanie musi być włączone w ustawieniach)"},
         {Msg::ErrorPrefix, 69, "error: ", "błąd: "},
         {Msg::WarningPrefix, 70, "warning: ", "ostrzeżenie: "},
         {Msg::TrackIdNameLabel, 97, "  ID / name:", "  ID / nazwa:"},
@@ -111,7 +119,6 @@ TEST(MessageCatalog, ExactTextsDiffer) {
         EXPECT_EQ(catalog_text_in(Language::En, static_cast<Msg>(c.number)), c.en);
         EXPECT_EQ(catalog_text_in(Language::Pl, static_cast<Msg>(c.number)), c.pl);
     }
-#endif
 }
 
 TEST(MessageCatalog, IndentedLabelsLoseBlanks) {

@@ -355,21 +355,15 @@ TEST_F(CompareExport, ExportErrorsInWrongOrder) {
 }
 
 TEST_F(CompareExport, CsvIntoClosedPipeFails) {
-#ifdef _WIN32
-    GTEST_SKIP() << "runs qel.exe in a POSIX shell pipeline; the Windows pipe and console forms "
-                    "are tested in the platform tests";
-#else
     // 8001 lines, far more than a pipe holds: the reader is gone long
     // before the export ends.
-    const std::string command = "set -o pipefail; '" + std::string(QEL_BINARY) +
-                                "' export --csv --step 0.5 '" + lap(*drive_, "3") + "' | head -1";
-    const RunOutput r = run_program("/bin/bash", {"-c", command});
+    const RunOutput r = test::run_reading_first_line(
+        QEL_BINARY, {"export", "--csv", "--step", "0.5", lap(*drive_, "3")});
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.out,
               "dystans_m,czas_s,predkosc_kmh,gaz_proc,hamulec_proc,bieg,obroty,kierownica_st,x_m,"
               "y_m\n");
     EXPECT_EQ(r.err, "");
-#endif
 }
 
 }  // namespace

@@ -160,32 +160,37 @@ TEST(LibraryExcluded, ListsLabelsPathsAndUtcTimes) {
 
 // ---- include -----------------------------------------------------------------
 
-const char* const k_settings_before = R"({
+// Recordings that are gone, named by absolute paths of this system.
+std::string gone(const std::string& name) { return test::absolute_text("/gone/" + name); }
+std::string gone_json(const std::string& name) { return test::json_escaped(gone(name)); }
+
+std::string settings_before() {
+    return R"({
   "zeta": 1, "theme": "dark", "custom": {"b": [1, 2.50], "a": null},
   "excluded": [
-    {"recording": "100-aaaaaaaa", "path": "/gone/a.ibt", "label": "A", "excluded_unix": -5},
+    {"recording": "100-aaaaaaaa", "path": ")" +
+           gone_json("a.ibt") + R"(", "label": "A", "excluded_unix": -5},
     5,
-    {"recording": "200-bbbbbbbb", "path": "/gone/b.ibt", "label": "B", "excluded_unix": 7}
+    {"recording": "200-bbbbbbbb", "path": ")" +
+           gone_json("b.ibt") + R"(", "label": "B", "excluded_unix": 7}
   ],
   "alpha": "x"
 })";
+}
 
 TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
-#ifdef _WIN32
-    GTEST_SKIP() << "names recordings by POSIX absolute paths (/gone/a.ibt), which are relative to "
-                    "the drive on Windows";
-#else
     TempDir dir;
     const fs::path settings = dir / "settings.json";
-    write_text(settings, k_settings_before);
+    write_text(settings, settings_before());
     // The stored path in another letter case names the same source.
-    const RunOutput r =
-        run_qel({"library", "include", "--library", dir.path().string(), "/GONE/A.ibt"});
+    const RunOutput r = run_qel({"library", "include", "--library", dir.path().string(),
+                                 test::absolute_text("/GONE/A.ibt")});
     EXPECT_EQ(r.exit_code, 0) << run_text(r);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
-              "exclusion lifted: /gone/a.ibt \u2014 A\n"
-              "Automatic import (qel watch, folder import) will accept these recordings again.\n");
+              "exclusion lifted: " + gone("a.ibt") +
+                  " \u2014 A\n"
+                  "Automatic import (qel watch, folder import) will accept these recordings again.\n");
     // Other keys sorted (nested too) and rewritten, the invalid element kept
     // in its place, "excluded" last, no final newline.
     EXPECT_EQ(read_text(settings), R"({
@@ -203,7 +208,7 @@ TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
     5,
     {
       "recording": "200-bbbbbbbb",
-      "path": "/gone/b.ibt",
+      "path": ")" + gone_json("b.ibt") + R"(",
       "label": "B",
       "excluded_unix": 7
     }
@@ -211,51 +216,50 @@ TEST(LibraryInclude, LiftsByStoredPathKeepsOtherKeysAndWhatTheUserWrote) {
 })");
 
     // JSON, Polish process language: the lifted exclusion in full.
-    const RunOutput json =
-        run_qel({"library", "include", "--json", "--library", dir.path().string(), "/gone/b.ibt"},
-                k_polish);
+    const RunOutput json = run_qel(
+        {"library", "include", "--json", "--library", dir.path().string(), gone("b.ibt")},
+        k_polish);
     EXPECT_EQ(json.exit_code, 0) << run_text(json);
     EXPECT_EQ(json.err, "");
     EXPECT_EQ(json.out, "{\n  \"library\": \"" + test::json_escaped(dir.path().string()) +
                             "\",\n  \"warning\": null,\n  \"files\": [\n    {\n"
-                            "      \"file\": \"/gone/b.ibt\",\n      \"included\": [\n        {\n"
+                            "      \"file\": \"" +
+                            gone_json("b.ibt") +
+                            "\",\n      \"included\": [\n        {\n"
                             "          \"recording\": \"200-bbbbbbbb\",\n"
-                            "          \"path\": \"/gone/b.ibt\",\n"
+                            "          \"path\": \"" +
+                            gone_json("b.ibt") +
+                            "\",\n"
                             "          \"label\": \"B\",\n          \"excluded_unix\": 7\n"
                             "        }\n      ]\n    }\n  ]\n}\n");
     EXPECT_EQ(read_text(settings),
               "{\n  \"alpha\": \"x\",\n  \"custom\": {\n    \"a\": null,\n    \"b\": [\n      1,\n"
               "      2.5\n    ]\n  },\n  \"theme\": \"dark\",\n  \"zeta\": 1,\n"
               "  \"excluded\": [\n    5\n  ]\n}");
-#endif
 }
 
 TEST(LibraryInclude, PathNotExcludedFailsAndWritesNothing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "names recordings by POSIX absolute paths (/gone/a.ibt), which are relative to "
-                    "the drive on Windows";
-#else
     TempDir dir;
     const fs::path settings = dir / "settings.json";
     // No settings.json: nothing to lift, and none is created.
     const RunOutput none =
-        run_qel({"library", "include", "--library", dir.path().string(), "/gone/a.ibt"});
+        run_qel({"library", "include", "--library", dir.path().string(), gone("a.ibt")});
     EXPECT_EQ(none.exit_code, 1) << run_text(none);
     EXPECT_EQ(none.out, "");
-    EXPECT_EQ(none.err,
-              "error: /gone/a.ibt: /gone/a.ibt is not on the list of excluded recordings\n"
-              "error: failed to lift the exclusion for 1 of 1 paths\n");
+    EXPECT_EQ(none.err, "error: " + gone("a.ibt") + ": " + gone("a.ibt") +
+                            " is not on the list of excluded recordings\n"
+                            "error: failed to lift the exclusion for 1 of 1 paths\n");
     EXPECT_FALSE(fs::exists(settings));
 
     // A list that does not hold it stays byte for byte.
-    write_text(settings, k_settings_before);
+    write_text(settings, settings_before());
     const RunOutput other =
-        run_qel({"library", "include", "--library", dir.path().string(), "/gone/c.ibt"}, k_polish);
+        run_qel({"library", "include", "--library", dir.path().string(), gone("c.ibt")}, k_polish);
     EXPECT_EQ(other.exit_code, 1) << run_text(other);
-    EXPECT_EQ(other.err,
-              "błąd: /gone/c.ibt: /gone/c.ibt nie jest na liście wykluczonych nagrań\n"
-              "błąd: nie udało się zdjąć wykluczenia dla 1 z 1 ścieżek\n");
-    EXPECT_EQ(read_text(settings), k_settings_before);
+    EXPECT_EQ(other.err, "błąd: " + gone("c.ibt") + ": " + gone("c.ibt") +
+                             " nie jest na liście wykluczonych nagrań\n"
+                             "błąd: nie udało się zdjąć wykluczenia dla 1 z 1 ścieżek\n");
+    EXPECT_EQ(read_text(settings), settings_before());
 
     // A relative path fails under the name typed, naming the absolute path.
     test::RunOptions in_dir;
@@ -269,15 +273,15 @@ TEST(LibraryInclude, PathNotExcludedFailsAndWritesNothing) {
     // Two paths, the first lifted: its line, the second's error, the note,
     // then the closing error.
     const RunOutput two = run_qel(
-        {"library", "include", "--library", dir.path().string(), "/gone/a.ibt", "/gone/c.ibt"});
+        {"library", "include", "--library", dir.path().string(), gone("a.ibt"), gone("c.ibt")});
     EXPECT_EQ(two.exit_code, 1) << run_text(two);
     EXPECT_EQ(two.out,
-              "exclusion lifted: /gone/a.ibt \u2014 A\n"
-              "Automatic import (qel watch, folder import) will accept these recordings again.\n");
-    EXPECT_EQ(two.err,
-              "error: /gone/c.ibt: /gone/c.ibt is not on the list of excluded recordings\n"
-              "error: failed to lift the exclusion for 1 of 2 paths\n");
-#endif
+              "exclusion lifted: " + gone("a.ibt") +
+                  " \u2014 A\n"
+                  "Automatic import (qel watch, folder import) will accept these recordings again.\n");
+    EXPECT_EQ(two.err, "error: " + gone("c.ibt") + ": " + gone("c.ibt") +
+                           " is not on the list of excluded recordings\n"
+                           "error: failed to lift the exclusion for 1 of 2 paths\n");
 }
 
 TEST(LibraryInclude, CorruptSettingsAreRefusedAndKept) {
@@ -417,33 +421,33 @@ private:
 TEST(LibraryInclude, WaitsTenSecondsForTheLock) {
     TempDir dir;
     const fs::path settings = dir / "settings.json";
-    write_text(settings, k_settings_before);
+    write_text(settings, settings_before());
     {
         LockHolder holder(dir.path(), 12);
         ASSERT_TRUE(holder.held());
         const auto start = Clock::now();
         const RunOutput r =
-            run_qel({"library", "include", "--library", dir.path().string(), "/gone/a.ibt"});
+            run_qel({"library", "include", "--library", dir.path().string(), gone("a.ibt")});
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(r.exit_code, 1) << run_text(r);
-        EXPECT_EQ(r.err, "error: /gone/a.ibt: the library is busy in another process: lock " +
+        EXPECT_EQ(r.err, "error: " + gone("a.ibt") + ": the library is busy in another process: lock " +
                              (dir / "index.lock").string() +
                              " was not released within 10 s\n"
                              "error: failed to lift the exclusion for 1 of 1 paths\n");
         EXPECT_GE(waited, 9.9);
         EXPECT_LT(waited, 11.5);
-        EXPECT_EQ(read_text(settings), k_settings_before);
+        EXPECT_EQ(read_text(settings), settings_before());
     }
     {
         LockHolder holder(dir.path(), 3);
         ASSERT_TRUE(holder.held());
         const auto start = Clock::now();
         const RunOutput r =
-            run_qel({"library", "include", "--library", dir.path().string(), "/gone/a.ibt"});
+            run_qel({"library", "include", "--library", dir.path().string(), gone("a.ibt")});
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(r.exit_code, 0) << run_text(r);
         EXPECT_GE(waited, 2.5);
-        EXPECT_EQ(read_text(settings).find("/gone/a.ibt"), std::string::npos);
+        EXPECT_EQ(read_text(settings).find(gone_json("a.ibt")), std::string::npos);
     }
 }
 

@@ -435,17 +435,33 @@ TEST(LibraryImport, TwoFilesDifferingOnlyInCaseImportOneAndReportTheOther) {
     EXPECT_EQ(lap_files(lib), 4u);
 }
 
-TEST(LibraryImport, FifoAndLinkLoopInAFolderDoNotStopTheImport) {
-    TempDir dir;
-    const fs::path tel = dir / "tel";
-    write_recording(tel / "good.ibt", 1700003000);
-    test::make_fifo(tel / "x.ibt");               // none on Windows
-    test::make_symlink(tel, tel / "loop", true);  // none under Wine
+// The import of a folder whose one recording is good.ibt: found once and
+// imported, whatever else the folder holds.
+void expect_only_good_imported(const fs::path& dir, const fs::path& tel) {
     const RunOutput r =
         run_qel({"library", "import", "--library", (dir / "lib").string(), tel.string()});
     EXPECT_EQ(r.exit_code, 0) << run_text(r);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.out.rfind("imported: " + (tel / "good.ibt").string(), 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("good.ibt", r.out.find('\n')), std::string::npos)
+        << "one recording, one line: " << r.out;
+}
+
+TEST(LibraryImport, LinkLoopInAFolderDoesNotStopTheImport) {
+    TempDir dir;
+    const fs::path tel = dir / "tel";
+    write_recording(tel / "good.ibt", 1700003000);
+    const test::FolderLink loop(tel, tel / "loop");
+    ASSERT_TRUE(loop.made());
+    expect_only_good_imported(dir.path(), tel);
+}
+
+TEST(LibraryImport, FifoInAFolderDoesNotStopTheImport) {
+    TempDir dir;
+    const fs::path tel = dir / "tel";
+    write_recording(tel / "good.ibt", 1700003000);
+    if (!test::make_fifo(tel / "x.ibt")) GTEST_SKIP() << "no FIFOs on this system";
+    expect_only_good_imported(dir.path(), tel);
 }
 
 }  // namespace

@@ -233,18 +233,11 @@ TEST_F(RecordingCommands, DumpRanges) {
 }
 
 TEST_F(RecordingCommands, ClosedReaderIsSuccess) {
-#ifdef _WIN32
-    GTEST_SKIP() << "runs qel.exe in a POSIX shell pipeline; the Windows pipe and console forms "
-                    "are tested in the platform tests";
-#else
-    const std::string script = "set -o pipefail; '" + std::string(QEL_BINARY) +
-                               "' dump --to 100000 '" + *drive_ + "' | head -1";
-    const RunOutput r = run_program("/bin/bash", {"-c", script});
+    const RunOutput r = test::run_reading_first_line(QEL_BINARY, {"dump", "--to", "100000", *drive_});
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("record\tSessionTime\tLap\t", 0), 0u) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
-#endif
 }
 
 TEST_F(RecordingCommands, InfoTextAndJson) {

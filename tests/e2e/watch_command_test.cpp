@@ -376,6 +376,9 @@ TEST_F(WatchCommand, FolderRemovedAndRecreated) {
 }
 
 TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the fault comes from strace, which traces Linux processes (inotify) only";
+#endif
     // strace makes the notifier's creation fail in the child, as when the
     // system's limit of notifier instances is reached.
     const RunOutput which = run_program("/bin/sh", {"-c", "command -v strace"});
@@ -401,19 +404,13 @@ TEST_F(WatchCommand, PollingWhenNotificationsUnavailable) {
 }
 
 TEST_F(WatchCommand, ClosedOutputEndsQuietly) {
-#ifdef _WIN32
-    GTEST_SKIP() << "runs qel.exe in a POSIX shell pipeline; the Windows pipe and console forms "
-                    "are tested in the platform tests";
-#else
     arrive(recording(), folder_ / "a.ibt");
-    const std::string command = "set -o pipefail; '" + std::string(QEL_BINARY) + "' watch '" +
-                                folder_.string() + "' --library '" + library_.string() +
-                                "' --stable-secs 0 --exit-after 2 | head -n1";
-    const RunOutput r = run_program("/bin/bash", {"-c", command});
+    const RunOutput r = test::run_reading_first_line(
+        QEL_BINARY, {"watch", folder_.string(), "--library", library_.string(), "--stable-secs",
+                     "0", "--exit-after", "2"});
     EXPECT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(r.out.rfind("Watching folder ", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
-#endif
 }
 
 TEST_F(WatchCommand, WatchAndLibraryImportTogetherAddEachLapOnce) {

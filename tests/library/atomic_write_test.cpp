@@ -119,15 +119,24 @@ TEST(TempSweep, DeletesOnlyStaleRegularTempFiles) {
     age_file(dir / "dir.1.6.tmp", seconds(7200));
     std::vector<std::string> kept{"dir.1.6.tmp",        "index.json",         "index.json.1.1.tmp",
                                   "index.json.1.3.tmp", "index.json.1.4.TMP", "laps"};
-    if (test::make_symlink(dir / "index.json", dir / "link.1.7.tmp")) {  // none under Wine
-        age_file(dir / "link.1.7.tmp", seconds(7200));
-        kept.push_back("link.1.7.tmp");
-    }
 
     EXPECT_EQ(sweep_library_temp_files(dir.path()), 2u);
     EXPECT_EQ(names_in(dir.path()), kept);
     EXPECT_TRUE(names_in(dir / "laps").empty());
     EXPECT_EQ(sweep_temp_files(dir / "none", seconds(600)), 0u);
+}
+
+TEST(TempSweep, StaleLinkIsKept) {
+    using std::chrono::seconds;
+    TempDir dir;
+    std::ofstream(dir / "index.json") << "x";
+    age_file(dir / "index.json", seconds(7200));
+    if (!test::make_symlink(dir / "index.json", dir / "link.1.7.tmp"))
+        GTEST_SKIP() << "no symbolic links here (Windows without the privilege, Wine)";
+    age_file(dir / "link.1.7.tmp", seconds(7200));
+
+    EXPECT_EQ(sweep_library_temp_files(dir.path()), 0u);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"index.json", "link.1.7.tmp"}));
 }
 
 }  // namespace

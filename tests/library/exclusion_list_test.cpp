@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/ibt_writer.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -185,16 +186,11 @@ TEST(ExclusionList, EqualityIgnoresSeparatorStyleOfPaths) {
 }
 
 TEST(ExclusionList, PathThatIsNotUtf8CannotBeWritten) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
     SettingsDocument doc;
-    doc.excluded.push_back(Exclusion{"1-a", std::string("/t/\xff.ibt"), "", 0});
+    doc.excluded.push_back(Exclusion{"1-a", test::not_unicode_path("/t/", ".ibt"), "", 0});
     auto text = settings_document_to_json(doc);
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error(), "path contains invalid UTF-8 characters");
-#endif
 }
 
 TEST(ExclusionList, CorruptSettingsMakeTheSetUnreadable) {

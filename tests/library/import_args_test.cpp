@@ -66,13 +66,28 @@ TEST(ImportArgs, FolderSearchInPathOrderWithCycleGuard) {
     touch(t / "a" / "deep" / "z.ibt");
     touch(t / "notes.txt");
     touch(t / ".ibt");
-    test::make_symlink(t, t / "a" / "loop", true);  // back to an ancestor (none under Wine)
-    test::make_fifo(t / "pipe.ibt");
     fs::create_directory(t / "dir.ibt");
+    const test::FolderLink loop(t, t / "a" / "loop");  // back to an ancestor
+    ASSERT_TRUE(loop.made());
 
     auto files = expand_import_argument(t);
     ASSERT_TRUE(files.ok()) << files.error().display();
     EXPECT_EQ(relative(*files, t), (std::vector<fs::path>{"a/deep/z.ibt", "a/x.ibt", "a-b/y.IBT"}));
+}
+
+TEST(ImportArgs, FifoIsNeitherSearchedNorTaken) {
+    TempDir dir;
+    touch(dir / "t" / "a.ibt");
+    if (!test::make_fifo(dir / "t" / "pipe.ibt")) GTEST_SKIP() << "no FIFOs on this system";
+
+    // In a folder it is passed over (never opened, so nothing blocks).
+    auto files = expand_import_argument(dir / "t");
+    ASSERT_TRUE(files.ok()) << files.error().display();
+    EXPECT_EQ(*files, std::vector<fs::path>{dir / "t" / "a.ibt"});
+    // Named directly it is refused.
+    auto named = expand_import_argument(dir / "t" / "pipe.ibt");
+    ASSERT_FALSE(named.ok());
+    EXPECT_TRUE(named.error().is<LibraryError::NotAFile>()) << named.error().debug();
 }
 
 TEST(ImportArgs, Errors) {
@@ -80,7 +95,6 @@ TEST(ImportArgs, Errors) {
     touch(dir / "empty" / "sub" / "notes.txt");
     touch(dir / "p" / "Race1.ibt");
     touch(dir / "p" / "other.txt");
-    const bool fifo = test::make_fifo(dir / "fifo.ibt");
 
     auto no_ibt = expand_import_argument(dir / "empty");
     ASSERT_FALSE(no_ibt.ok());
@@ -99,12 +113,6 @@ TEST(ImportArgs, Errors) {
     ASSERT_FALSE(missing_parent.ok());
     ASSERT_TRUE(missing_parent.error().is<LibraryError::Read>());
     EXPECT_EQ(missing_parent.error().as<LibraryError::Read>().path, dir / "nope");
-
-    if (fifo) {
-        auto not_a_file = expand_import_argument(dir / "fifo.ibt");
-        ASSERT_FALSE(not_a_file.ok());
-        EXPECT_TRUE(not_a_file.error().is<LibraryError::NotAFile>());
-    }
 
     // A file named directly is taken whatever its name; a pattern lists one folder.
     auto txt = expand_import_argument(dir / "p" / "other.txt");

@@ -296,17 +296,19 @@ TEST(ImportBatch, ReadFailuresAreReportsInEntryOrder) {
     Fixture f;
     const fs::path good = f.write("good.ibt", small_spec(1700000600));
     write_text(f.tel / "bad.ibt", "not a recording");
-    // No FIFOs on Windows: there the folder stands for what is not a file.
+    // What is not a file: a FIFO, or on Windows, which has none, a folder.
     const fs::path not_a_file =
         test::make_fifo(f.tel / "fifo.ibt") ? f.tel / "fifo.ibt" : f.tel / "folder.ibt";
     fs::create_directories(f.tel / "folder.ibt");
-    test::make_symlink(f.tel, f.tel / "loop", true);  // none under Wine
+    const test::FolderLink loop(f.tel, f.tel / "loop");
+    ASSERT_TRUE(loop.made());
     LibraryStore store = open_store(f.root);
 
-    // The folder search neither lists nor blocks on the FIFO and the loop.
+    // The folder search lists the two recordings once each: it neither
+    // opens what is not a file nor follows the loop back into the folder.
     auto found = find_ibt_files(f.tel);
     ASSERT_TRUE(found.ok());
-    for (const auto& p : found.value()) EXPECT_NE(p.filename(), "fifo.ibt");
+    EXPECT_EQ(found.value(), (std::vector<fs::path>{f.tel / "bad.ibt", good}));
 
     auto reports = run_batch(store, {{f.tel / "bad.ibt", true},
                                      {not_a_file, false},

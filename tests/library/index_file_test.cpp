@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "library/library_folder.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
+#include "support/run_qel.h"
 
 namespace qel {
 namespace {
@@ -16,7 +18,10 @@ namespace fs = std::filesystem;
 
 const fs::path k_index = "/lib/index.json";
 
-[[maybe_unused]] std::string replace_once(std::string text, const std::string& from, const std::string& to) {
+// The folder of the sample recordings: absolute on either system.
+const std::string k_rec = test::absolute_text("/rec");
+
+std::string replace_once(std::string text, const std::string& from, const std::string& to) {
     auto at = text.find(from);
     EXPECT_NE(at, std::string::npos) << from;
     if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -91,9 +96,6 @@ TEST(IndexJson, WrittenPrettyInKeyOrderAndReadBackEqual) {
 }
 
 TEST(IndexJson, LenientReadingForms) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the sample index text is edited at POSIX paths (/rec/...)";
-#else
     auto empty = parse_index(k_index, " [1, [], []]\n");
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty->sources.empty() && empty->laps.empty());
@@ -102,8 +104,8 @@ TEST(IndexJson, LenientReadingForms) {
                     .ok());
 
     // A lap may name its recording in other letter case; duplicates keep the later.
-    IndexMaps maps = sample_index("/rec", 1, 2);
-    const std::string path = maps.sources.begin()->second.path;
+    IndexMaps maps = sample_index(path_from_utf8(k_rec), 1, 2);
+    const std::string path = test::json_escaped(maps.sources.begin()->second.path);
     std::string text = *index_to_json(maps, k_index);
     std::string upper = path;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -111,17 +113,14 @@ TEST(IndexJson, LenientReadingForms) {
     auto read = parse_index(k_index, text);
     ASSERT_TRUE(read.ok()) << read.error().display();
     EXPECT_EQ(read->laps.size(), 2u);
-#endif
 }
 
 TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the sample index text is edited at POSIX paths (/rec/...)";
-#else
-    IndexMaps maps = sample_index("/rec", 1, 2);
+    IndexMaps maps = sample_index(path_from_utf8(k_rec), 1, 2);
     const std::string valid = *index_to_json(maps, k_index);
     const std::string id = maps.laps.begin()->first;
-    const std::string path = maps.sources.begin()->second.path;
+    const std::string path = test::json_escaped(maps.sources.begin()->second.path);
+    const std::string other = test::absolute_text("/other.ibt");
     const std::string with_id = "\"id\": \"" + id + "\"";
     struct Case {
         const char* name;
@@ -156,8 +155,9 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
         {"LongId", replace_once(valid, with_id, "\"id\": \"" + std::string(129, 'a') + "\""),
          "invalid lap identifier \"" + std::string(129, 'a') + "\""},
         {"UnknownSource",
-         replace_once(valid, "\"source\": \"" + path + "\"", "\"source\": \"/other.ibt\""),
-         "lap \"" + id + "\" points to the unknown source /other.ibt"},
+         replace_once(valid, "\"source\": \"" + path + "\"",
+                      "\"source\": \"" + test::json_escaped(other) + "\""),
+         "lap \"" + id + "\" points to the unknown source " + other},
     };
     for (const auto& c : cases) {
         auto r = parse_index(k_index, c.text);
@@ -171,7 +171,6 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
     EXPECT_TRUE(lap_id_rule_holds(std::string(128, 'Z')));
     EXPECT_EQ(escape_lap_id("a\tb\\c'\x01\xCC\x81"), "a\\tb\\\\c\\'\\u{1}\xCC\x81");
     EXPECT_EQ(escape_lap_id("\xCC\x81x"), "\\u{301}x");
-#endif
 }
 
 TEST(IndexJson, UnprintableIdCharacterNotEscaped) {

@@ -574,10 +574,6 @@ TEST(LapFile, ArrayFormHeaderReads) {
 // ---- Writer refusals --------------------------------------------------------------
 
 TEST(LapFile, WriterRefusesWhatCannotReadBack) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
     struct Case {
         const char* name;
         void (*change)(LapFile&);
@@ -590,7 +586,7 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
          "finite number",
          "nagłówek sesji: pole TrackLength (długość toru) ma wartość NaN, która nie jest skończoną "
          "liczbą"},
-        {"path not UTF-8", [](LapFile& f) { f.source.path = "/t/\xff\xfe.ibt"; },
+        {"path not UTF-8", [](LapFile& f) { f.source.path = test::not_unicode_path("/t/", ".ibt"); },
          "cannot write the header: path contains invalid UTF-8 characters",
          "nie można zapisać nagłówka: path contains invalid UTF-8 characters"},
         {"text not UTF-8", [](LapFile& f) { f.session.driver_name = "J\xc3"; },
@@ -632,10 +628,17 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(sample_table_len(back->samples), 9u);
     EXPECT_EQ(back->samples.speed_ms.size(), 9u);
-#endif
 }
 
 // ---- Files by path ---------------------------------------------------------------
+
+// The strict reader fails with Read naming the path.
+void expect_unreadable(const std::filesystem::path& path) {
+    auto r = read_lap_file(path);
+    ASSERT_FALSE(r.ok()) << path;
+    ASSERT_TRUE(r.error().is<LibraryError::Read>()) << r.error().debug();
+    EXPECT_EQ(r.error().as<LibraryError::Read>().path, path);
+}
 
 TEST(LapFile, ReadByPath) {
     TempDir dir;
@@ -658,29 +661,29 @@ TEST(LapFile, ReadByPath) {
     write_bytes_file(dir / "past_end.lap", past_end);
     write_bytes_file(dir / "sig.lap", Bytes{'Q', 'E', 'L', 'L', 'A', 'X', 0, 0, 1, 0, 0, 0});
     std::filesystem::create_directory(dir / "folder.lap");
-    test::make_fifo(dir / "fifo.lap");  // none on Windows: then read as a missing file
 
     // The lenient reader: header of damaged trailer or columns, none otherwise.
     EXPECT_EQ(read_lap_header(dir / "good.lap"), header_of(f));
     EXPECT_EQ(read_lap_header(dir / "bad_crc.lap"), header_of(f));
     EXPECT_EQ(read_lap_header(dir / "bad_column.lap"), header_of(f));
-    for (const char* name :
-         {"version2.lap", "past_end.lap", "sig.lap", "missing.lap", "folder.lap", "fifo.lap"})
+    for (const char* name : {"version2.lap", "past_end.lap", "sig.lap", "missing.lap", "folder.lap"})
         EXPECT_EQ(read_lap_header(dir / name), std::nullopt) << name;
 
-    // The strict reader: Read for what cannot be read (a FIFO does not hang).
-    for (const char* name : {"missing.lap", "folder.lap", "fifo.lap"}) {
-        auto r = read_lap_file(dir / name);
-        ASSERT_FALSE(r.ok()) << name;
-        ASSERT_TRUE(r.error().is<LibraryError::Read>()) << r.error().debug();
-        EXPECT_EQ(r.error().as<LibraryError::Read>().path, dir / name);
-    }
+    // The strict reader: Read for what cannot be read.
+    for (const char* name : {"missing.lap", "folder.lap"}) expect_unreadable(dir / name);
     auto corrupt = read_lap_file(dir / "bad_crc.lap");
     ASSERT_FALSE(corrupt.ok());
     ASSERT_TRUE(corrupt.error().is<LibraryError::CorruptLapFile>()) << corrupt.error().debug();
     EXPECT_EQ(corrupt.error().as<LibraryError::CorruptLapFile>().path, dir / "bad_crc.lap");
     EXPECT_EQ(corrupt.error().as<LibraryError::CorruptLapFile>().reason.en.substr(0, 17),
               "checksum mismatch");
+}
+
+TEST(LapFile, FifoIsUnreadableWithoutHanging) {
+    TempDir dir;
+    if (!test::make_fifo(dir / "fifo.lap")) GTEST_SKIP() << "no FIFOs on this system";
+    EXPECT_EQ(read_lap_header(dir / "fifo.lap"), std::nullopt);
+    expect_unreadable(dir / "fifo.lap");
 }
 
 TEST(LapFile, FileReadPartByPartFailsAsTheBytesInMemory) {

@@ -132,26 +132,27 @@ TEST(LibraryDirs, CreateRequireAndDefault) {
 #endif
 }
 
+// The file names list_lap_files gives for the library folder `root`.
+std::vector<std::string> lap_file_names(const fs::path& root) {
+    auto files = list_lap_files(root);
+    EXPECT_TRUE(files.ok());
+    std::vector<std::string> names;
+    if (files.ok())
+        for (const auto& f : *files) names.push_back(path_to_utf8(f.filename()));
+    return names;
+}
+
 TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
     TempDir dir;
     fs::create_directories(dir / "laps" / "y.lap");
     for (const char* name : {"x.Lap", "X.LAP", ".lap", "z.lap.tmp", "b.lap", "a.lapx"})
         write_text(dir / "laps" / name, "x");
-    // No links under Wine: then link.lap is not there to be listed.
-    const bool links = test::make_symlink(dir / "laps" / "b.lap", dir / "laps" / "link.lap") &&
-                       test::make_symlink(dir / "laps" / "y.lap", dir / "laps" / "dirlink.lap");
-    test::make_fifo(dir / "laps" / "fifo.lap");
 
-    auto files = list_lap_files(dir.path());
-    ASSERT_TRUE(files.ok());
-    std::vector<std::string> names;
-    for (const auto& f : *files) names.push_back(f.filename().string());
-    std::vector<std::string> expected{"X.LAP", "b.lap", "link.lap", "x.Lap"};
+    std::vector<std::string> expected{"X.LAP", "b.lap", "x.Lap"};
 #ifdef _WIN32
     expected.erase(expected.begin());  // case-insensitive names: X.LAP rewrote x.Lap
 #endif
-    if (!links) std::erase(expected, "link.lap");
-    EXPECT_EQ(names, expected);
+    EXPECT_EQ(lap_file_names(dir.path()), expected);
 
     TempDir empty;
     auto none = list_lap_files(empty.path());
@@ -162,6 +163,34 @@ TEST(LibraryFiles, ListLapFilesTakesRegularLapFilesInByteOrder) {
     EXPECT_TRUE(list_lap_files(empty.path()).error().is<LibraryError::Read>());
 }
 
+TEST(LibraryFiles, LinkToALapFileIsListedAndLinkToAFolderIsNot) {
+    TempDir dir;
+    fs::create_directories(dir / "laps" / "y.lap");
+    write_text(dir / "laps" / "b.lap", "x");
+    if (!test::make_symlink(dir / "laps" / "b.lap", dir / "laps" / "link.lap") ||
+        !test::make_symlink(dir / "laps" / "y.lap", dir / "laps" / "dirlink.lap", true))
+        GTEST_SKIP() << "no symbolic links here (Windows without the privilege, Wine)";
+    EXPECT_EQ(lap_file_names(dir.path()), (std::vector<std::string>{"b.lap", "link.lap"}));
+}
+
+TEST(LibraryFiles, FifoIsNeitherListedNorReadAndDoesNotHang) {
+    TempDir dir;
+    fs::create_directories(dir / "laps");
+    write_text(dir / "laps" / "b.lap", "x");
+    if (!test::make_fifo(dir / "laps" / "fifo.lap") || !test::make_fifo(dir / "fifo.json"))
+        GTEST_SKIP() << "no FIFOs on this system";
+    EXPECT_EQ(lap_file_names(dir.path()), std::vector<std::string>{"b.lap"});
+
+    auto fifo = read_file_if_exists(dir / "fifo.json");
+    ASSERT_FALSE(fifo.ok());
+    ASSERT_TRUE(fifo.error().is<LibraryError::Read>());
+    const std::string shown = path_to_utf8(dir / "fifo.json");
+    EXPECT_EQ(fifo.error().chain_text(Language::En),
+              "cannot read " + shown + ": not a regular file");
+    EXPECT_EQ(fifo.error().chain_text(Language::Pl),
+              "nie można odczytać " + shown + ": nie jest zwykłym plikiem");
+}
+
 TEST(LibraryFiles, ReadsAndRemovesOnlyRegularFiles) {
     TempDir dir;
     write_text(dir / "index.json", "{}");
@@ -170,16 +199,7 @@ TEST(LibraryFiles, ReadsAndRemovesOnlyRegularFiles) {
     EXPECT_EQ(**text, "{}");
     EXPECT_FALSE(read_file_if_exists(dir / "none.json")->has_value());
 
-    // A FIFO must not hang the read; a folder is no file.
-    if (test::make_fifo(dir / "fifo.json")) {
-        auto fifo = read_file_if_exists(dir / "fifo.json");
-        ASSERT_TRUE(fifo.error().is<LibraryError::Read>());
-        const std::string shown = path_to_utf8(dir / "fifo.json");
-        EXPECT_EQ(fifo.error().chain_text(Language::En),
-                  "cannot read " + shown + ": not a regular file");
-        EXPECT_EQ(fifo.error().chain_text(Language::Pl),
-                  "nie można odczytać " + shown + ": nie jest zwykłym plikiem");
-    }
+    // A folder is no file.
     fs::create_directory(dir / "folder.json");
     EXPECT_TRUE(read_file_if_exists(dir / "folder.json").error().is<LibraryError::Read>());
 

@@ -20,7 +20,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/change_notifier.h"
-#include "platform/command_line_split.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
 #include "platform/folder.h"
@@ -117,6 +116,17 @@ int child_console() {
     return std::u16string(cells.begin(), cells.end()) == expected ? 0 : 8;
 }
 
+// Writes the arguments that qel reads from this process's command line,
+// each ended by a zero byte.
+int child_arguments() {
+    std::string bytes;
+    for (const std::string& a : command_line_arguments(0, nullptr)) {
+        bytes += a;
+        bytes.push_back('\0');
+    }
+    return write_all(k_stdout_fd, bytes) ? 0 : 11;
+}
+
 [[maybe_unused]] const int g_child_exit = [] {
     const std::wstring role = environment_value(k_role_variable);
     if (role.empty()) return 0;
@@ -126,13 +136,16 @@ int child_console() {
     if (role == L"change") code = child_change(arg);
     if (role == L"write") code = child_write();
     if (role == L"console") code = child_console();
+    if (role == L"arguments") code = child_arguments();
     ::ExitProcess(static_cast<UINT>(code));
 }();
 
-// A child with its standard input and output on pipes.
+// A child with its standard input and output on pipes, started with a
+// command line of its quoted program path and then `arguments` as they are.
 class Child {
 public:
-    Child(const std::wstring& role, const fs::path& arg, bool close_reader = false) {
+    Child(const std::wstring& role, const fs::path& arg, bool close_reader = false,
+          const std::wstring& arguments = L"") {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE in_read, in_write, out_read, out_write;
         ::CreatePipe(&in_read, &in_write, &inherit, 0);
@@ -145,7 +158,7 @@ public:
 
         wchar_t self[MAX_PATH];
         ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(self) + L"\"";
+        std::wstring command = L"\"" + std::wstring(self) + L"\"" + arguments;
         ::SetEnvironmentVariableW(k_role_variable, role.c_str());
         ::SetEnvironmentVariableW(L"QEL_PLATFORM_CHILD_ARG", arg.c_str());
         STARTUPINFOW startup{};
@@ -449,14 +462,50 @@ TEST(WindowsKnownFolders, LocalAppDataDocumentsAndProfileAreAbsolute) {
     }
 }
 
-TEST(WindowsCommandLine, ArgumentsAreTheSplitOfTheWideCommandLine) {
-    const std::wstring line = ::GetCommandLineW();
-    const auto parts =
-        split_command_line({reinterpret_cast<const char16_t*>(line.data()), line.size()});
-    const auto args = command_line_arguments(0, nullptr);
-    ASSERT_EQ(args.size() + 1, parts.size());
-    for (std::size_t i = 0; i < args.size(); ++i)
-        EXPECT_EQ(args[i], utf8_from_utf16(parts[i + 1], UnpairedSurrogate::Keep));
+TEST(WindowsCommandLine, ArgumentsAreWhatTheCommandLineSpellsByTheWindowsRules) {
+    const wchar_t unpaired[] = {L' ', L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    const struct {
+        std::wstring line;  // after the quoted program path
+        std::vector<std::string> args;
+    } cases[] = {
+        {L"", {}},
+        {L"   ", {}},
+        {L" info \t a.ibt ", {"info", "a.ibt"}},
+        {LR"( "with space" "" x "")", {"with space", "", "x", ""}},
+        // Backslashes are plain unless they stand before a quote.
+        {LR"( C:\tele\ "C:\tele\\" a\\\"b a\\b)",
+         {R"(C:\tele\)", R"(C:\tele\)", R"(a\"b)", R"(a\\b)"}},
+        {LR"( "C:\Program Files\qel\")", {R"(C:\Program Files\qel")"}},
+        // Two quotes inside a quoted part: one literal quote, still quoted.
+        {LR"( a"b"" c d)", {R"(ab" c d)"}},
+        {LR"( """")", {R"(")"}},
+        {L" \u0141\u00f3d\u017a/okr\u0105\u017cenie.ibt \U0001F600",
+         {"\xc5\x81\xc3\xb3"
+          "d\xc5\xba/okr\xc4\x85\xc5\xbc"
+          "enie.ibt",
+          "\xf0\x9f\x98\x80"}},
+        // An unpaired surrogate is kept (in the generalized UTF-8 form), so
+        // that a path given so names the very same file.
+        {unpaired,
+         {"a\xed\xa0\x80"
+          "b"}},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = utf8_from_utf16(std::u16string(c.line.begin(), c.line.end()),
+                                                  UnpairedSurrogate::Replace);
+        Child child(L"arguments", {}, false, c.line);
+        ASSERT_TRUE(child.started()) << shown;
+        const std::string bytes = child.read_all();
+        EXPECT_EQ(child.wait(), 0u) << shown;
+        std::vector<std::string> args;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = bytes.find('\0', at);
+            if (end == std::string::npos) break;
+            args.push_back(bytes.substr(at, end - at));
+            at = end + 1;
+        }
+        EXPECT_EQ(args, c.args) << "command line tail: [" << shown << "]";
+    }
 }
 
 TEST(WindowsOutput, PipeGetsUtf8BytesAndAClosedPipeIsAGoneReader) {

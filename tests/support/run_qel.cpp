@@ -63,6 +63,16 @@ std::string json_escaped(const std::string& text) {
     return out;
 }
 
+std::string absolute_text(std::string_view posix_form) {
+#ifdef _WIN32
+    std::string out = "C:";
+    for (const char c : posix_form) out.push_back(c == '/' ? '\\' : c);
+    return out;
+#else
+    return std::string(posix_form);
+#endif
+}
+
 std::string run_text(const RunOutput& r) {
     return "exit " + std::to_string(r.exit_code) + "\nstdout:\n" + r.out + "stderr:\n" + r.err;
 }

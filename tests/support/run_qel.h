@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,13 @@ struct RunOptions {
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Runs `program` with `args` and reads its standard output only up to the
+// end of the first line, then closes it, as `| head -n1` does: the program
+// writes on into a pipe whose reader is gone. `out` is that first line.
+// POSIX: a bash pipeline with pipefail; Windows: the test closes its end of
+// the pipe itself.
+RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args);
+
 // The environment of a child: `current` ("NAME=value" entries) without
 // QEL_LANG and the overridden names, then the overrides that set a value.
 // Names compare as the system compares them (ignoring case on Windows).
@@ -73,6 +81,12 @@ std::string read_text(const std::filesystem::path& path);
 // `text` as it stands between the quotes of a JSON string: backslashes and
 // quotes escaped (a Windows path is full of backslashes).
 std::string json_escaped(const std::string& text);
+
+// An absolute path that need not exist, written once for both systems:
+// `posix_form` ("/gone/a.ibt") as it is on POSIX; on Windows on drive C:
+// with backslashes ("C:\gone\a.ibt"), since a path from "/" is relative to
+// the current drive there.
+std::string absolute_text(std::string_view posix_form);
 
 // Exit code, standard output and standard error in one text, for failure
 // messages of the end-to-end tests.

@@ -169,4 +169,10 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
     return result;
 }
 
+RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> shell{"-c", "set -o pipefail; \"$0\" \"$@\" | head -n1", program};
+    shell.insert(shell.end(), args.begin(), args.end());
+    return run_program("/bin/bash", shell);
+}
+
 }  // namespace qel::test

@@ -104,6 +104,13 @@ bool open_null(Handle& child) {
     return child.h != INVALID_HANDLE_VALUE;
 }
 
+// Reads the pipe `h` to its end.
+void drain(HANDLE h, std::string& into) {
+    char buf[65536];
+    DWORD r = 0;
+    while (::ReadFile(h, buf, sizeof buf, &r, nullptr) && r > 0) into.append(buf, r);
+}
+
 // Child processes inherit every inheritable handle open when they start:
 // the pipe ends of one run must not leak into a child that another thread
 // starts at the same moment, or that child would hold them open.
@@ -174,20 +181,52 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
     return true;
 }
 
+namespace {
+
+// The parent's ends of a child started with every standard stream on a pipe.
+struct PipedChild {
+    Handle process, in, out, err;
+};
+
+// Starts `program` so; false (and the current test failed) when it cannot.
+bool start_piped(const std::string& program, const std::vector<std::string>& args,
+                 const EnvOverrides& env, const std::string& cwd, PipedChild& piped) {
+    StartedChild child;
+    std::string why;
+    if (!start_child(program, args, env, cwd, true, true, child, why)) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    piped.process.h = child.process;
+    piped.in.h = child.input;
+    piped.out.h = child.output;
+    piped.err.h = child.error;
+    return true;
+}
+
+// Waits for the end, killing a child still running after `timeout_s`.
+void wait_or_kill(HANDLE process, double timeout_s, RunOutput& result) {
+    const auto timeout_ms = static_cast<DWORD>(std::max(0.0, timeout_s * 1000.0));
+    if (::WaitForSingleObject(process, timeout_ms) == WAIT_TIMEOUT) {
+        ::TerminateProcess(process, 1);
+        ::WaitForSingleObject(process, INFINITE);
+        result.timed_out = true;
+    }
+}
+
+// The exit code of a process that has ended.
+void take_exit_code(HANDLE process, RunOutput& result) {
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process, &code)) result.exit_code = static_cast<int>(code);
+}
+
+}  // namespace
+
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options) {
     RunOutput result;
-    StartedChild child;
-    std::string why;
-    if (!start_child(program, args, options.env, options.cwd, true, true, child, why)) {
-        ADD_FAILURE() << why;
-        return result;
-    }
-    Handle process, in, out, err;
-    process.h = child.process;
-    in.h = child.input;
-    out.h = child.output;
-    err.h = child.error;
+    PipedChild child;
+    if (!start_piped(program, args, options.env, options.cwd, child)) return result;
     // Standard input is written and both outputs are read on threads of
     // their own, so a child that fills one pipe never blocks the others.
     const std::string input = options.stdin_text.value_or("");
@@ -197,30 +236,35 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
             DWORD w = 0;
             const DWORD chunk =
                 static_cast<DWORD>(std::min<std::size_t>(input.size() - written, 65536));
-            if (!::WriteFile(in.h, input.data() + written, chunk, &w, nullptr)) break;
+            if (!::WriteFile(child.in.h, input.data() + written, chunk, &w, nullptr)) break;
             written += w;
         }
-        in.close();
+        child.in.close();
     });
-    auto drain = [](HANDLE h, std::string& into) {
-        char buf[65536];
-        DWORD r = 0;
-        while (::ReadFile(h, buf, sizeof buf, &r, nullptr) && r > 0) into.append(buf, r);
-    };
-    std::thread out_reader(drain, out.h, std::ref(result.out));
-    std::thread err_reader(drain, err.h, std::ref(result.err));
-
-    const auto timeout_ms = static_cast<DWORD>(std::max(0.0, options.timeout_s * 1000.0));
-    if (::WaitForSingleObject(process.h, timeout_ms) == WAIT_TIMEOUT) {
-        ::TerminateProcess(process.h, 1);
-        ::WaitForSingleObject(process.h, INFINITE);
-        result.timed_out = true;
-    }
+    std::thread out_reader(drain, child.out.h, std::ref(result.out));
+    std::thread err_reader(drain, child.err.h, std::ref(result.err));
+    wait_or_kill(child.process.h, options.timeout_s, result);
     writer.join();
     out_reader.join();
     err_reader.join();
-    DWORD code = 0;
-    if (::GetExitCodeProcess(process.h, &code)) result.exit_code = static_cast<int>(code);
+    take_exit_code(child.process.h, result);
+    return result;
+}
+
+RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args) {
+    RunOutput result;
+    PipedChild child;
+    if (!start_piped(program, args, {}, "", child)) return result;
+    child.in.close();  // an empty standard input
+    std::thread err_reader(drain, child.err.h, std::ref(result.err));
+    char c = 0;
+    DWORD r = 0;
+    while (c != '\n' && ::ReadFile(child.out.h, &c, 1, &r, nullptr) && r == 1)
+        result.out.push_back(c);
+    child.out.close();  // the reader is gone; the program's next write fails
+    wait_or_kill(child.process.h, 60.0, result);
+    err_reader.join();
+    take_exit_code(child.process.h, result);
     return result;
 }
 

@@ -1,15 +1,28 @@
 // File-system objects and process settings that only some systems have,
-// for tests that use them where they exist and leave them out elsewhere.
+// for tests that use them where they exist and skip (GTEST_SKIP, with the
+// reason) where they do not.
 //
-// A FIFO exists on POSIX systems only: on Windows `make_fifo` makes nothing
-// and says so, and a test drops the cases that need one. Symbolic links are
-// the same under Wine.
+// - A FIFO exists on POSIX systems only; Windows has none in a folder.
+// - A symbolic link that the system lists as a link: POSIX always; Windows
+//   with the privilege or Developer Mode (CreateSymbolicLinkW); Wine 8
+//   reports success and makes none.
+// - A second path to a folder (`FolderLink`), which every system can make:
+//   a symbolic link on POSIX; on Windows an NTFS junction (a mount-point
+//   reparse point, no privilege needed), listed as a link; Wine 8 refuses
+//   junctions (system error 50, not supported), so there it is a symbolic link of the
+//   host system, made by the host's `ln`, which Wine shows as a plain
+//   folder with the identity (volume and file index) of the folder it
+//   leads to. Either way a folder search that follows it meets the target
+//   folder again, which is what the cycle tests need.
+// - A path that is not valid Unicode: bytes that are not UTF-8 on POSIX,
+//   an unpaired surrogate in the UTF-16 of a Windows path.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qel::test {
 
@@ -17,10 +30,9 @@ namespace qel::test {
 // Fails the current test when the system has FIFOs but cannot make this one.
 bool make_fifo(const std::filesystem::path& path);
 
-// Makes a symbolic link at `link` to `target` (a folder link when
-// `folder`); false where the system cannot (Wine has no symbolic links),
-// and then a test drops the cases that need one. Fails the current test
-// when a POSIX system cannot make it.
+// Makes a symbolic link at `link` to `target` (a folder link when `folder`)
+// that the system lists as a link; false where it cannot (see above). Fails
+// the current test when a POSIX system cannot make it.
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                   bool folder = false);
 
@@ -45,6 +57,33 @@ private:
     bool made_ = false;
 };
 #endif
+
+// `link` made a second path to the existing folder `target` by what the
+// system has (see above), removed again when the object ends: the link
+// only, never what it leads to (deleting through a Windows junction or a
+// host link under Wine would reach the target, and a recursive removal of a
+// folder that holds a loop would never end). Declare it after the TempDir
+// that holds it. When none can be made the current test fails and `made()`
+// is false.
+class FolderLink {
+public:
+    FolderLink(const std::filesystem::path& target, const std::filesystem::path& link);
+    ~FolderLink();
+    FolderLink(const FolderLink&) = delete;
+    FolderLink& operator=(const FolderLink&) = delete;
+
+    bool made() const { return form_ != Form::None; }
+
+private:
+    enum class Form { None, Link, Junction, HostLink };
+    std::filesystem::path link_;
+    Form form_ = Form::None;
+};
+
+// The path `before`, one unit that is not Unicode (the byte 0xFF on POSIX,
+// the unpaired surrogate U+D800 on Windows), then `after`; its display text
+// (path_to_utf8) has U+FFFD in that place on either system.
+std::filesystem::path not_unicode_path(std::string_view before, std::string_view after);
 
 // Sets the modification time of `path` (of a link itself, not its target)
 // to `age` before now; false when that fails.

@@ -20,15 +20,6 @@ bool make_fifo(const std::filesystem::path& path) {
     return true;
 }
 
-bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const std::int64_t t = now.tv_sec * 1'000'000'000LL + now.tv_nsec - age.count();
-    const timespec at{static_cast<time_t>(t / 1'000'000'000), static_cast<long>(t % 1'000'000'000)};
-    const timespec times[2] = {at, at};
-    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link,
                   bool folder) {
     std::error_code ec;
@@ -39,6 +30,25 @@ bool make_symlink(const std::filesystem::path& target, const std::filesystem::pa
     }
     if (ec) ADD_FAILURE() << "symlink " << link << ": " << ec.message();
     return !ec;
+}
+
+FolderLink::FolderLink(const std::filesystem::path& target, const std::filesystem::path& link)
+    : link_(link) {
+    if (make_symlink(target, link, true)) form_ = Form::Link;
+}
+
+FolderLink::~FolderLink() {
+    std::error_code ec;
+    if (made()) std::filesystem::remove(link_, ec);  // the link itself
+}
+
+bool set_modified_ago(const std::filesystem::path& path, std::chrono::nanoseconds age) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t t = now.tv_sec * 1'000'000'000LL + now.tv_nsec - age.count();
+    const timespec at{static_cast<time_t>(t / 1'000'000'000), static_cast<long>(t % 1'000'000'000)};
+    const timespec times[2] = {at, at};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 void set_env(const std::string& name, const std::optional<std::string>& value) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "model/error.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -51,13 +52,8 @@ TEST(IbtError, TextsOfEveryVariantInBothLanguages) {
 }
 
 TEST(IbtError, InvalidPathBytesShowAsReplacementCharacter) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
-    IbtError e = IbtError::Io{std::string("/x/\xff.ibt"), OsError::of_kind(OsErrorKind::NotFound)};
+    IbtError e = IbtError::Io{test::not_unicode_path("/x/", ".ibt"), OsError::of_kind(OsErrorKind::NotFound)};
     EXPECT_EQ(e.text_in(Language::En), "cannot read file /x/\uFFFD.ibt");
-#endif
 }
 
 TEST(IbtError, OnlyIoHasTheOsErrorAsCause) {

@@ -57,45 +57,36 @@ public:
 };
 
 TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
-#ifdef _WIN32
-    GTEST_SKIP() << "a POSIX path of bytes that are not UTF-8; a Windows path is UTF-16 (its "
-                    "unpaired surrogates are tested in the platform tests)";
-#else
     struct Case {
         const char* extension;
-        const char* name;
+        fs::path name;
         bool expected;
     } cases[] = {
-        {"ibt", "a.ibt", true},
-        {"ibt", "A.IBT", true},
-        {".ibt", "a.b.ibt", true},
-        {"..IbT", "x.iBt", true},
-        {"ibt", ".ibt", false},
-        {"ibt", "a.ibt.part", false},
-        {"ibt", "a.", false},
-        {"", "a.", true},
-        {"ibt", "..", false},
-        {"ibt", "ibt", false},
-        {"ibt", "a.ibtx", false},
-        {"ibt", "a.ib", false},
-        {"żbt", "a.Żbt", false},
-        {"żbt", "a.żBT", true},
-        {"ibt",
-         "a.\xff"
-         "bt",
-         false},
+        {"ibt", path_from_utf8("a.ibt"), true},
+        {"ibt", path_from_utf8("A.IBT"), true},
+        {".ibt", path_from_utf8("a.b.ibt"), true},
+        {"..IbT", path_from_utf8("x.iBt"), true},
+        {"ibt", path_from_utf8(".ibt"), false},
+        {"ibt", path_from_utf8("a.ibt.part"), false},
+        {"ibt", path_from_utf8("a."), false},
+        {"", path_from_utf8("a."), true},
+        {"ibt", path_from_utf8(".."), false},
+        {"ibt", path_from_utf8("ibt"), false},
+        {"ibt", path_from_utf8("a.ibtx"), false},
+        {"ibt", path_from_utf8("a.ib"), false},
+        {"żbt", path_from_utf8("a.Żbt"), false},
+        {"żbt", path_from_utf8("a.żBT"), true},
+        // A name that is not Unicode is compared by its display text.
+        {"ibt", test::not_unicode_path("a.", "bt"), false},
         {"\xef\xbf\xbd"
          "bt",
-         "a.\xff"
-         "bt",
-         true},
+         test::not_unicode_path("a.", "bt"), true},
     };
     for (const auto& c : cases) {
         WatchConfig config{c.extension, 0s, 0s};
         EXPECT_EQ(has_watched_extension(config, c.name), c.expected)
-            << c.extension << " / " << c.name;
+            << c.extension << " / " << path_to_utf8(c.name);
     }
-#endif
 }
 
 TEST(ScanInterval, ClampedToTenMillisecondsAndOneHour) {
@@ -125,14 +116,10 @@ TEST(SamePathComponents, IgnoresSeparatorsAndInnerDots) {
     }
 }
 
-TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
+TEST(FileStampOf, RegularFilesOnly) {
     TempDir dir;
     write_file(dir / "f", 12);
     fs::create_directory(dir / "d");
-    // No links under Wine: then those cases are left out.
-    const bool links = test::make_symlink(dir / "f", dir / "link") &&
-                       test::make_symlink(dir / "missing", dir / "broken");
-    test::make_fifo(dir / "fifo");  // none on Windows: then a missing file
 
     const auto stamp = file_stamp(dir / "f");
     ASSERT_TRUE(stamp);
@@ -147,13 +134,26 @@ TEST(FileStampOf, RegularFilesOnlyLinksFollowed) {
 #else
     EXPECT_EQ(*stamp->modified, static_cast<std::uint64_t>(expected_ns.count()));
 #endif
-    if (links) {
-        EXPECT_EQ(file_stamp(dir / "link"), stamp);
-    }
     EXPECT_FALSE(file_stamp(dir / "d"));
-    EXPECT_FALSE(file_stamp(dir / "broken"));
-    EXPECT_FALSE(file_stamp(dir / "fifo"));
     EXPECT_FALSE(file_stamp(dir / "nothing"));
+}
+
+TEST(FileStampOf, LinkIsFollowedAndBrokenLinkHasNone) {
+    TempDir dir;
+    write_file(dir / "f", 12);
+    if (!test::make_symlink(dir / "f", dir / "link") ||
+        !test::make_symlink(dir / "missing", dir / "broken"))
+        GTEST_SKIP() << "no symbolic links here (Windows without the privilege, Wine)";
+    const auto stamp = file_stamp(dir / "f");
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(file_stamp(dir / "link"), stamp);
+    EXPECT_FALSE(file_stamp(dir / "broken"));
+}
+
+TEST(FileStampOf, FifoHasNone) {
+    TempDir dir;
+    if (!test::make_fifo(dir / "fifo")) GTEST_SKIP() << "no FIFOs on this system";
+    EXPECT_FALSE(file_stamp(dir / "fifo"));
 }
 
 TEST(FileStampOf, EqualityNeedsBothFields) {
@@ -165,33 +165,36 @@ TEST(FileStampOf, EqualityNeedsBothFields) {
 
 TEST(WatchLoop, OldFilesReportedOnceAtFirstScanInNameOrder) {
     TempDir dir;
-    TempDir elsewhere;
     for (const char* name : {"b.ibt", "a.IBT", "c.txt", ".ibt", "a.ibt.part"}) {
         write_file(dir / name, 10);
         set_age(dir / name, 60s);
     }
     fs::create_directory(dir / "x.ibt");
-    write_file(elsewhere / "target", 33);
-    set_age(elsewhere / "target", 60s);
-    // No links under Wine: then only the plain files are reported.
-    const bool links = test::make_symlink(elsewhere / "target", dir / "y.ibt") &&
-                       test::make_symlink(dir / "x.ibt", dir / "z.ibt");  // link to a folder
 
     Loop loop(dir.path(), 5s);
     auto first = loop.next();
     auto second = loop.next();
-    auto third = loop.next();
     EXPECT_EQ(ready_path(first), dir / "a.IBT");
     EXPECT_EQ(ready_path(second), dir / "b.ibt");
-    if (links) {
-        ASSERT_EQ(ready_path(third), dir / "y.ibt");
-        EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp,
-                  file_stamp(elsewhere / "target"));
-        EXPECT_EQ(std::get<WatchEvent::FileReady>(third->value).stamp.size, 33u);
-    } else {
-        EXPECT_FALSE(third);
-    }
     // Many scans later: nothing more.
+    EXPECT_FALSE(loop.next(300ms));
+}
+
+TEST(WatchLoop, OldLinkToAFileIsReportedWithItsTargetsStampAndLinkToAFolderIsNot) {
+    TempDir dir;
+    TempDir elsewhere;
+    fs::create_directory(dir / "x.ibt");
+    write_file(elsewhere / "target", 33);
+    set_age(elsewhere / "target", 60s);
+    if (!test::make_symlink(elsewhere / "target", dir / "y.ibt") ||
+        !test::make_symlink(dir / "x.ibt", dir / "z.ibt", true))
+        GTEST_SKIP() << "no symbolic links here (Windows without the privilege, Wine)";
+
+    Loop loop(dir.path(), 5s);
+    auto first = loop.next();
+    ASSERT_EQ(ready_path(first), dir / "y.ibt");
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(first->value).stamp, file_stamp(elsewhere / "target"));
+    EXPECT_EQ(std::get<WatchEvent::FileReady>(first->value).stamp.size, 33u);
     EXPECT_FALSE(loop.next(300ms));
 }
 

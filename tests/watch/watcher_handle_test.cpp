@@ -72,8 +72,8 @@ TEST(StartWatcher, ErrorTextFollowsSharedLanguageAtEachFormatting) {
 TEST(StartWatcher, LinkToFolderIsWatchedWithNotifier) {
     TempDir dir;
     TempDir links;
-    if (!test::make_symlink(dir.path(), links / "telemetry", true))
-        GTEST_SKIP() << "no symbolic links here (Wine)";
+    const test::FolderLink link(dir.path(), links / "telemetry");
+    ASSERT_TRUE(link.made());
     auto handle = start(links / "telemetry", config(100ms));
     ASSERT_TRUE(handle);
     EXPECT_TRUE(handle->has_notifier());
