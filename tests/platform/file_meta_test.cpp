@@ -50,8 +50,8 @@ TEST(CreateFolders, FileInTheWayOrNoPathFails) {
 TEST(CreateFolders, LinkToAFolderCountsAsTheFolder) {
     TempDir dir;
     fs::create_directory(dir / "target");
-    if (!test::make_symlink(dir / "target", dir / "link", /*folder=*/true))
-        GTEST_SKIP() << "no symbolic links here (Wine)";
+    const test::FolderLink link(dir / "target", dir / "link");
+    ASSERT_TRUE(link.made());
     EXPECT_TRUE(create_folders(dir / "link"));
     EXPECT_TRUE(create_folders(dir / "link" / "sub"));
     EXPECT_TRUE(is_folder(dir / "target" / "sub"));
