@@ -115,9 +115,13 @@ std::u16string long_path_form(std::u16string_view path, std::u16string_view curr
     if (path.empty() || is_device_or_verbatim(path)) return given;
     const auto split = split_root(path);
     if (!split) return given;
+    // Normalising never lengthens a drive or share path: one that fits stays
+    // as it is, whatever the current folder.
+    const bool rooted = split->start == Start::Drive || split->start == Start::Share;
+    if (rooted && given.size() < limit) return given;
 
     Absolute full;
-    if (split->start == Start::Drive || split->start == Start::Share) {
+    if (rooted) {
         full = Absolute{split->start, split->root, {}};
     } else {
         auto folder = absolute_folder(current_folder);

@@ -30,8 +30,11 @@ std::u16string_view utf16_view(const std::wstring& text) {
 }  // namespace
 
 std::wstring system_path(const std::filesystem::path& path, PathUse use) {
+    // An absolute path (a drive or share path, or one already verbatim) is
+    // converted without the current folder, which is then not asked for.
+    const std::wstring folder = path.is_absolute() ? std::wstring() : current_folder();
     const std::u16string form =
-        long_path_form(utf16_view(path.native()), utf16_view(current_folder()),
+        long_path_form(utf16_view(path.native()), utf16_view(folder),
                        use == PathUse::NewFolder ? k_max_new_folder_path : k_max_path);
     return std::wstring(form.begin(), form.end());
 }
