@@ -81,12 +81,14 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].explicit_file != explicit_pass) continue;
             const fs::path& path = entries[i].path;
-            const fs::path import_path = absolute_or_given(path);
-            if (auto earlier = prepared_paths.find(source_key(import_path));
-                earlier != prepared_paths.end()) {
-                if (auto clash = case_clash(import_path, earlier->second)) {
-                    slots[i] = ImportSlot{Err{std::move(*clash)}};
-                    continue;
+            if (!prepared_paths.empty()) {
+                const fs::path import_path = absolute_or_given(path);
+                if (auto earlier = prepared_paths.find(source_key(import_path));
+                    earlier != prepared_paths.end()) {
+                    if (auto clash = case_clash(import_path, earlier->second)) {
+                        slots[i] = ImportSlot{Err{std::move(*clash)}};
+                        continue;
+                    }
                 }
             }
             auto outcome = prepare_import(store, path, explicit_pass, exclusions);
