@@ -1,7 +1,6 @@
 #include "library/exclusion_list.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <new>
 
@@ -86,8 +85,8 @@ std::optional<Exclusion> usable(const JsonValue& v) {
 enum class KeyOrder : std::uint8_t { AsRead, Bytes };
 
 // Writes a value of settings.json, the keys of its objects as read or in
-// byte order; a number beyond the f64 range goes back as the text it was
-// read from, found by its `pointer` in `texts`.
+// byte order; a number an f64 cannot hold goes back as the text it was read
+// from, found by its `pointer` in `texts`.
 void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTexts& texts,
                           std::string& pointer, KeyOrder order) {
     const std::size_t own = pointer.size();
@@ -113,9 +112,8 @@ void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTex
             pointer.resize(own);
         }
         w.end_array();
-    } else if (auto text = texts.find(pointer);
-               text != texts.end() && v.is_number_float() && !std::isfinite(v.get<double>())) {
-        w.number_text(text->second);
+    } else if (const std::string* text = kept_number_text(texts, pointer, v)) {
+        w.number_text(*text);
     } else {
         write_json_tree(w, v);
     }

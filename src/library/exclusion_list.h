@@ -15,10 +15,11 @@
 // settings.json as the exclusion commands write it: a pretty JSON object,
 // every other member first in byte order of its key (nested object keys in
 // byte order too), then "excluded" last; no final newline. Values are
-// written in the writer's own forms, except a number beyond the f64 range
-// (1e999), which the reader holds as an infinity: it is written back as the
-// text it was read from, wherever it stands, so a write-back never turns a
-// value the user wrote into null.
+// written in the writer's own forms, except a number an f64 cannot hold: one
+// beyond its range (1e999), which the reader holds as an infinity, or one
+// too small for it (2.5e-999), which the reader holds as a zero. It is written
+// back as the text it was read from, wherever it stands, so a write-back
+// never turns a value the user wrote into null or 0.0.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,7 @@ struct Exclusion {
 };
 
 // An element of the list that the strict read cannot use, kept as it was
-// read, with the texts of its numbers beyond the f64 range (their pointers
+// read, with the texts of its numbers an f64 cannot hold (their pointers
 // within the element).
 struct KeptElement {
     JsonValue value;
@@ -72,7 +73,7 @@ using SettingsObject = std::map<std::string, JsonValue>;
 struct SettingsDocument {
     SettingsObject other;  // every member but "excluded"
     std::vector<ExclusionElement> excluded;
-    // The texts of the numbers beyond the f64 range in `other`, by their
+    // The texts of the numbers an f64 cannot hold in `other`, by their
     // pointers in the file ("/key/...").
     JsonNumberTexts number_texts;
 };

@@ -121,20 +121,45 @@ bool is_json_number(std::string_view t) {
     return i == t.size();
 }
 
-// A number of the text whose value lies beyond the f64 range.
-struct OverflowNumber {
+// Whether the JSON pointer `place` is `pointer` or a place below it ("/g/0"
+// is below "/g", "/g!" is not).
+bool is_within(std::string_view place, std::string_view pointer) {
+    return place.starts_with(pointer) &&
+           (place.size() == pointer.size() || place[pointer.size()] == '/');
+}
+
+// Whether the significand of a JSON number (the part before its exponent)
+// has a digit other than 0: then the number is not zero, whatever it reads as.
+bool has_nonzero_significand(std::string_view number) {
+    for (const char c : number) {
+        if (c == 'e' || c == 'E') return false;
+        if (c >= '1' && c <= '9') return true;
+    }
+    return false;
+}
+
+// A number of the text that an f64 cannot hold: its magnitude overflows
+// (it reads as an infinity) or underflows (it is not zero, but reads as one).
+struct OutOfRangeNumber {
     std::size_t begin = 0;
     std::size_t end = 0;
+    bool overflow = false;
     bool negative = false;
     std::string text;  // the number as the text wrote it
+
+    // Where the number that nlohmann reads ends: an overflowing one stands
+    // as a "0" at its beginning.
+    std::size_t read_end() const { return overflow ? begin + 1 : end; }
 };
 
-// The number tokens outside strings whose value overflows an f64, in text
-// order. nlohmann refuses such a number and cannot go on after it, so under
+// The number tokens outside strings that an f64 cannot hold, in text order.
+// nlohmann refuses an overflowing number and cannot go on after it, so under
 // the map rules each is read as "0" padded with blanks to its length (the
-// places of everything else stay) and the builder puts the infinity back.
-std::vector<OverflowNumber> overflowing_numbers(std::string_view text) {
-    std::vector<OverflowNumber> found;
+// places of everything else stay) and the builder puts the infinity back. An
+// underflowing number is read as it stands (as a zero of its sign); its text
+// is kept all the same.
+std::vector<OutOfRangeNumber> out_of_range_numbers(std::string_view text) {
+    std::vector<OutOfRangeNumber> found;
     std::size_t i = 0;
     while (i < text.size()) {
         const char c = text[i];
@@ -151,10 +176,13 @@ std::vector<OverflowNumber> overflowing_numbers(std::string_view text) {
         std::size_t j = i;
         while (j < text.size() && is_number_char(text[j])) ++j;
         const std::string_view token = text.substr(i, j - i);
-        const std::string terminated(token);  // strtod reads up to a zero byte
-        if (is_json_number(token) &&
-            std::isinf(std::strtod(terminated.c_str(), nullptr)))  // seam: not a path
-            found.push_back({i, j, c == '-', terminated});
+        if (is_json_number(token)) {
+            const std::string terminated(token);  // strtod reads up to a zero byte
+            const double value = std::strtod(terminated.c_str(), nullptr);  // seam: not a path
+            const bool overflow = std::isinf(value);
+            if (overflow || (value == 0 && has_nonzero_significand(token)))
+                found.push_back({i, j, overflow, c == '-', terminated});
+        }
         i = j;
     }
     return found;
@@ -171,11 +199,11 @@ public:
     using string_t = JsonValue::string_t;
     using binary_t = JsonValue::binary_t;
 
-    // `overflows`: the numbers of `text` that stand there as "0" (see
-    // `overflowing_numbers`).
+    // `out_of_range`: the numbers of `text` an f64 cannot hold, the
+    // overflowing ones standing there as "0" (see `out_of_range_numbers`).
     JsonTreeBuilder(JsonDocument& doc, std::string_view text, JsonRules rules,
-                    std::vector<OverflowNumber> overflows)
-        : doc_(doc), text_(text), rules_(rules), overflows_(std::move(overflows)) {}
+                    std::vector<OutOfRangeNumber> out_of_range)
+        : doc_(doc), text_(text), rules_(rules), out_of_range_(std::move(out_of_range)) {}
 
     const char** furthest() { return &furthest_; }
     std::optional<JsonError>& error() { return error_; }
@@ -193,17 +221,20 @@ public:
 
     bool key(string_t& k) {
         Open& top = stack_.back();
-        if (const auto earlier = live_member(top, k)) {
+        const auto earlier = live_member(top, k);
+        if (earlier) {
             if (rules_ == JsonRules::Records) {
                 error_ = doc_.error_at(read_offset(), "duplicate field `" + k + "`");
                 return false;
             }
-            // The map rules: the later value counts, the earlier one goes.
+            // The map rules: the later value counts, the earlier one goes,
+            // and so do the number texts kept in it.
             top.members[*earlier].dead = true;
             top.any_dead = true;
         }
         if (top.key_index) top.key_index->insert_or_assign(k, top.members.size());
         top.members.push_back(Member{std::move(k), JsonValue(), doc_.spans_.size(), false});
+        if (earlier && !doc_.number_texts_.empty()) drop_number_texts(next_place_pointer());
         return true;
     }
 
@@ -314,19 +345,33 @@ private:
         return true;
     }
 
-    // A number; one that stands as "0" for a number beyond the f64 range
-    // becomes the infinity of that number's sign.
+    // A number; the text of one an f64 cannot hold is kept by its place,
+    // and one that stands as "0" for an overflowing number becomes the
+    // infinity of that number's sign.
     bool add_number(JsonValue&& v) {
         const std::size_t end = number_end();
-        while (next_overflow_ < overflows_.size() && overflows_[next_overflow_].begin + 1 < end)
-            ++next_overflow_;
-        if (next_overflow_ < overflows_.size() && overflows_[next_overflow_].begin + 1 == end) {
-            OverflowNumber& o = overflows_[next_overflow_++];
-            const double inf = std::numeric_limits<double>::infinity();
+        while (next_out_of_range_ < out_of_range_.size() &&
+               out_of_range_[next_out_of_range_].read_end() < end)
+            ++next_out_of_range_;
+        if (next_out_of_range_ < out_of_range_.size() &&
+            out_of_range_[next_out_of_range_].read_end() == end) {
+            OutOfRangeNumber& o = out_of_range_[next_out_of_range_++];
             doc_.number_texts_.insert_or_assign(next_place_pointer(), std::move(o.text));
-            return add_scalar(JsonValue(o.negative ? -inf : inf), o.end);
+            if (o.overflow) {
+                const double inf = std::numeric_limits<double>::infinity();
+                return add_scalar(JsonValue(o.negative ? -inf : inf), o.end);
+            }
         }
         return add_scalar(std::move(v), end);
+    }
+
+    // Drops the number texts kept at `pointer` or below it. Pointers that
+    // merely start with `pointer` ("/g!" for "/g") sort among those below it.
+    void drop_number_texts(const std::string& pointer) {
+        auto& texts = doc_.number_texts_;
+        for (auto it = texts.lower_bound(pointer);
+             it != texts.end() && it->first.starts_with(pointer);)
+            it = is_within(it->first, pointer) ? texts.erase(it) : std::next(it);
     }
 
     // The JSON pointer of the place the next value goes to: the member whose
@@ -369,8 +414,8 @@ private:
     JsonDocument& doc_;
     std::string_view text_;
     JsonRules rules_;
-    std::vector<OverflowNumber> overflows_;
-    std::size_t next_overflow_ = 0;
+    std::vector<OutOfRangeNumber> out_of_range_;
+    std::size_t next_out_of_range_ = 0;
     const char* furthest_ = nullptr;
     std::vector<Open> stack_;
     std::optional<JsonError> error_;
@@ -391,14 +436,16 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text, JsonRules rule
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
         return Err{doc.error_at(0, "expected value (a byte-order mark is not allowed)")};
 
-    // Under the map rules, numbers beyond the f64 range stand as "0".
-    std::vector<OverflowNumber> overflows;
+    // Under the map rules, overflowing numbers stand as "0".
+    std::vector<OutOfRangeNumber> out_of_range;
     std::string patched;
     if (rules == JsonRules::Map) {
-        overflows = overflowing_numbers(text);
-        if (!overflows.empty()) {
+        out_of_range = out_of_range_numbers(text);
+        if (std::any_of(out_of_range.begin(), out_of_range.end(),
+                        [](const OutOfRangeNumber& o) { return o.overflow; })) {
             patched.assign(text);
-            for (const OverflowNumber& o : overflows) {
+            for (const OutOfRangeNumber& o : out_of_range) {
+                if (!o.overflow) continue;
                 patched[o.begin] = '0';
                 std::fill(patched.begin() + static_cast<std::ptrdiff_t>(o.begin + 1),
                           patched.begin() + static_cast<std::ptrdiff_t>(o.end), ' ');
@@ -407,7 +454,7 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text, JsonRules rule
         }
     }
 
-    JsonTreeBuilder builder(doc, text, rules, std::move(overflows));
+    JsonTreeBuilder builder(doc, text, rules, std::move(out_of_range));
     CountingIterator first{text.data(), builder.furthest()};
     CountingIterator last{text.data() + text.size(), builder.furthest()};
     try {
@@ -448,14 +495,20 @@ std::string json_pointer_token(std::string_view key) {
 
 JsonNumberTexts json_number_texts_within(const JsonNumberTexts& texts, std::string_view pointer) {
     JsonNumberTexts within;
-    for (auto it = texts.lower_bound(pointer); it != texts.end(); ++it) {
-        const std::string_view place = it->first;
-        if (place.substr(0, pointer.size()) != pointer) break;
-        const std::string_view rest = place.substr(pointer.size());
-        if (!rest.empty() && rest.front() != '/') continue;
-        within.emplace(std::string(rest), it->second);
-    }
+    for (auto it = texts.lower_bound(pointer); it != texts.end() && it->first.starts_with(pointer);
+         ++it)
+        if (is_within(it->first, pointer))
+            within.emplace(it->first.substr(pointer.size()), it->second);
     return within;
+}
+
+const std::string* kept_number_text(const JsonNumberTexts& texts, std::string_view pointer,
+                                    const JsonValue& value) {
+    if (!value.is_number_float()) return nullptr;
+    const double v = value.get<double>();
+    if (std::isfinite(v) && v != 0) return nullptr;
+    const auto found = texts.find(pointer);
+    return found == texts.end() ? nullptr : &found->second;
 }
 
 // ---- Nodes -------------------------------------------------------------------

@@ -14,9 +14,12 @@
 // - numbers whose magnitude overflows an f64 are an error.
 // Under `JsonRules::Map` (settings.json, which is read as a map of values,
 // not as records) the later of two equal keys counts instead, and a number
-// beyond the f64 range reads as an infinity of its sign; the document keeps
-// the number's own text by the JSON pointer of its place (`number_texts`),
-// so that a writer of the file can put the very number back.
+// beyond the f64 range reads as an infinity of its sign. The document keeps
+// the own text of every number an f64 cannot hold by the JSON pointer of its
+// place (`number_texts`), so that a writer of the file can put the very
+// number back: one beyond the f64 range, and one too small for it (a digit
+// other than 0 in its significand, yet it reads as a zero of its sign, as
+// 2.5e-999 does; 0e-999 and 0.000 are zeros and are not kept).
 // The tree is built through nlohmann's SAX interface by a builder of our own,
 // which does these checks while the text is read; nothing nlohmann throws
 // escapes (it becomes a JsonError), and neither does a failed allocation
@@ -96,7 +99,7 @@ enum class JsonRules : std::uint8_t {
     Map,      // the later key counts; such a number is an infinity (settings.json)
 };
 
-// The texts of numbers beyond the f64 range, by the JSON pointer of their
+// The texts of the numbers an f64 cannot hold, by the JSON pointer of their
 // place: "" for the root, "/key/0/inner" below it, each key as
 // `json_pointer_token` writes it.
 using JsonNumberTexts = std::map<std::string, std::string, std::less<>>;
@@ -109,15 +112,20 @@ std::string json_pointer_token(std::string_view key);
 // the front of theirs: the texts of one value of the document.
 JsonNumberTexts json_number_texts_within(const JsonNumberTexts& texts, std::string_view pointer);
 
+// The text to write for `value`, the value at `pointer`: the number's own
+// text kept in `texts`, while the value is still what such a number reads as
+// (an infinity or a zero); none otherwise.
+const std::string* kept_number_text(const JsonNumberTexts& texts, std::string_view pointer,
+                                    const JsonValue& value);
+
 // A parsed text: the value tree and where each value ended.
 class JsonDocument {
 public:
     const JsonValue& value() const { return root_; }
     JsonNode root() const;
-    // Under the map rules, the texts of the numbers read as infinities. A
-    // member replaced by a later one of the same key may leave an entry
-    // whose place now holds another value (never a replaced infinity: the
-    // later number's text takes the place).
+    // Under the map rules, the texts of the numbers an f64 cannot hold. A
+    // member replaced by a later one of the same key takes the texts kept
+    // within it along.
     const JsonNumberTexts& number_texts() const { return number_texts_; }
 
     // An error at byte offset `offset` of the text.

@@ -15,8 +15,8 @@
 // back to the same value, with ".0" on a whole number (5000.0, -0.0) and an
 // exponent only for very large or very small magnitudes (1e21, 1e-7). A
 // non-finite f64 is never written as a number: `f64_value` writes null.
-// `number_text` writes a number as the text it was read from (one beyond
-// the f64 range that the reader kept, json_reader.h).
+// `number_text` writes a number as the text it was read from (one that an
+// f64 cannot hold, which the reader kept, json_reader.h).
 // Strings: the quotation mark, the backslash and the control characters are
 // escaped, every other character passes through as UTF-8. A string that is
 // not valid UTF-8 is written with U+FFFD in place of the broken bytes (so the

@@ -129,6 +129,12 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
         {R"({"theme": 1e999, "watch_enabled": false})", 2.0,
          "unknown theme null (allowed \"system\", \"light\", \"dark\"), using \"system\"",
          "nieznany motyw null (dozwolone \"system\", \"light\", \"dark\"), używam \"system\""},
+        // A number too small for an f64 is a zero of its sign.
+        {R"({"grid_step_m": 2.5e-999, "theme": "dark"})", 2.0,
+         "grid step 0 is not a positive number, using 2",
+         "krok siatki 0 nie jest dodatnią liczbą, używam 2", Theme::Dark},
+        {R"({"grid_step_m": -2.5e-999})", 2.0, "grid step -0 is not a positive number, using 2"},
+        {R"({"grid_step_m": 2.5e-999, "grid_step_m": 0.5})", 0.5, nullptr},
     };
     for (const Case& c : cases) {
         write(c.text);
@@ -154,7 +160,7 @@ TEST_F(SettingsTest, ValuesAndChecksAfterTheKeys) {
     EXPECT_EQ(load().first.language, Language::Pl);
 }
 
-TEST_F(SettingsTest, WriteBackKeepsNumbersBeyondTheF64Range) {
+TEST_F(SettingsTest, WriteBackKeepsNumbersAnF64CannotHold) {
     // Members beside the list, what a write-back of the list makes of them,
     // and what the next read then says of the grid step.
     const std::string zeros = "1" + std::string(400, '0');
@@ -173,6 +179,27 @@ TEST_F(SettingsTest, WriteBackKeepsNumbersBeyondTheF64Range) {
         {R"("grid_step_m": 1e999, "grid_step_m": 1E+400)", R"(  "grid_step_m": 1E+400)",
          "grid step inf is not a positive number, using 2"},
         {R"("grid_step_m": -1e999, "grid_step_m": 0.5)", R"(  "grid_step_m": 0.5)", nullptr},
+        // Too small for an f64: read as a zero, written back as written;
+        // real zeros are zeros.
+        {R"("grid_step_m": 2.5e-999)", R"(  "grid_step_m": 2.5e-999)",
+         "grid step 0 is not a positive number, using 2"},
+        {R"("grid_step_m": -2.5e-999)", R"(  "grid_step_m": -2.5e-999)",
+         "grid step -0 is not a positive number, using 2"},
+        {R"("grid_step_m": 2.4e-324)", R"(  "grid_step_m": 2.4e-324)",
+         "grid step 0 is not a positive number, using 2"},
+        {R"("grid_step_m": 0e-999)", R"(  "grid_step_m": 0.0)",
+         "grid step 0 is not a positive number, using 2"},
+        {R"("grid_step_m": 0.000)", R"(  "grid_step_m": 0.0)",
+         "grid step 0 is not a positive number, using 2"},
+        {R"("grid_step_m": 2.5e-999, "grid_step_m": 0.0)", R"(  "grid_step_m": 0.0)",
+         "grid step 0 is not a positive number, using 2"},
+        {R"("z": [1E-400, {"c": -0.1e-999}])", R"(  "z": [
+    1E-400,
+    {
+      "c": -0.1e-999
+    }
+  ])",
+         nullptr},
         {R"("z": {"b/~": [1, -1e400, {"c": 1e999}], "a": 2.0})", R"(  "z": {
     "a": 2.0,
     "b/~": [
@@ -189,7 +216,7 @@ TEST_F(SettingsTest, WriteBackKeepsNumbersBeyondTheF64Range) {
         // An exclusion to lift, and an element the list keeps as it was read.
         write(
             "{" + c.members +
-            R"(, "excluded": [{"recording": "1-a"}, {"recording": "x", "excluded_unix": 1e999}]})");
+            R"(, "excluded": [{"recording": "1-a"}, {"recording": "x", "excluded_unix": 1e999, "label": 1e-999}]})");
         auto lifted = lift_exclusions(dir_.path(), {"1-a"});
         ASSERT_TRUE(lifted.ok()) << lifted.error().en;
         ASSERT_EQ(lifted->lifted, ExclusionSet{"1-a"}) << c.members;
@@ -199,7 +226,8 @@ TEST_F(SettingsTest, WriteBackKeepsNumbersBeyondTheF64Range) {
   "excluded": [
     {
       "recording": "x",
-      "excluded_unix": 1e999
+      "excluded_unix": 1e999,
+      "label": 1e-999
     }
   ]
 })") << c.members;
@@ -208,7 +236,7 @@ TEST_F(SettingsTest, WriteBackKeepsNumbersBeyondTheF64Range) {
         EXPECT_EQ(s.grid_step_m, c.members.find("0.5") == std::string::npos ? 2.0 : 0.5);
         const std::string list_warning =
             "skipped an invalid exclusion "
-            "{\"recording\":\"x\",\"excluded_unix\":null}";
+            "{\"recording\":\"x\",\"excluded_unix\":null,\"label\":0.0}";
         ASSERT_TRUE(warning.has_value());
         EXPECT_EQ(warning->en, prefix() + list_warning +
                                    (c.grid_warning ? std::string("; ") + c.grid_warning : ""))

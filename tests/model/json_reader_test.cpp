@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -165,6 +166,72 @@ TEST(JsonParse, MapRulesReadNumbersBeyondF64AsInfinity) {
     auto bad = parse_json("{\"g\": 1e999,\n x}", JsonRules::Map);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().line, 2u);
+}
+
+TEST(JsonParse, MapRulesKeepTextsOfNumbersThatUnderflow) {
+    // A number whose significand has a digit other than 0 but which reads as
+    // zero keeps its text; real zeros and numbers that read as a subnormal
+    // do not. A replaced member takes the texts kept within it along.
+    struct Case {
+        std::string text;
+        JsonNumberTexts kept;
+    };
+    const Case cases[] = {
+        {R"({"g": 2.5e-999})", {{"/g", "2.5e-999"}}},
+        {"[-2.5e-999, 1E-400, 0.0001e-999]",
+         {{"/0", "-2.5e-999"}, {"/1", "1E-400"}, {"/2", "0.0001e-999"}}},
+        {"[2.4e-324]", {{"/0", "2.4e-324"}}},  // half the smallest subnormal: rounds to zero
+        {"[3e-324, 1.5e-310, 1e-300]", {}},    // the smallest subnormal, a subnormal, normal
+        {"[0e-999, -0e-999, 0.000, -0.0, 0E+5, 0.0e-999, 0]", {}},
+        {"-2.5e-999", {{"", "-2.5e-999"}}},
+        {R"(["2.5e-999", {"2.5e-999": true}])", {}},
+        {R"({"g": 2.5e-999, "g": 0.0})", {}},
+        {R"({"g": 1e999, "g": 5})", {}},
+        {R"({"g": [1e999, {"h": 1e-999}], "g!": 1e-999, "g": [0.0, {"h": 0.0}]})",
+         {{"/g!", "1e-999"}}},
+        {R"({"g": 1e-999, "g": -1e-400})", {{"/g", "-1e-400"}}},
+    };
+    for (const Case& c : cases) {
+        auto doc = parse_json(c.text, JsonRules::Map);
+        ASSERT_TRUE(doc.ok()) << c.text << ": " << doc.error().display();
+        EXPECT_EQ(doc->number_texts(), c.kept) << c.text;
+        // Each kept number stands as a zero of its own sign.
+        for (const auto& [place, text] : c.kept) {
+            const JsonValue& v = doc->value().at(JsonValue::json_pointer(place));
+            ASSERT_TRUE(v.is_number_float()) << c.text << " at " << place;
+            EXPECT_EQ(v.get<double>(), 0.0) << c.text << " at " << place;
+            EXPECT_EQ(std::signbit(v.get<double>()), text.front() == '-')
+                << c.text << " at " << place;
+        }
+    }
+}
+
+TEST(JsonParse, KeptNumberTextOnlyWhileThePlaceHoldsWhatItReadAs) {
+    const JsonNumberTexts texts{{"/big", "1e999"}, {"/small", "-2.5e-999"}};
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* pointer;
+        JsonValue value;
+        const char* text;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"/big", JsonValue(inf), "1e999"},
+        {"/small", JsonValue(-0.0), "-2.5e-999"},
+        {"/small", JsonValue(0.0), "-2.5e-999"},
+        {"/big", JsonValue(2.0), nullptr},  // a value put there since
+        {"/small", JsonValue(0), nullptr},  // an integer zero
+        {"/small", JsonValue("x"), nullptr},
+        {"/other", JsonValue(0.0), nullptr},  // no text kept there
+    };
+    for (const Case& c : cases) {
+        const std::string* text = kept_number_text(texts, c.pointer, c.value);
+        if (c.text == nullptr) {
+            EXPECT_EQ(text, nullptr) << c.pointer << " " << c.value.dump();
+        } else {
+            ASSERT_NE(text, nullptr) << c.pointer << " " << c.value.dump();
+            EXPECT_EQ(*text, c.text);
+        }
+    }
 }
 
 // ---- Record rules, on a record of every field type --------------------------
