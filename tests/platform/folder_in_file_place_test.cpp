@@ -1,7 +1,7 @@
 // A folder where a file should be, met by each platform call that opens,
-// locks, renames onto or deletes a path as a file: every one of them says
-// "is a folder" (EISDIR; on Windows, where the system says "access denied",
-// the folder error), and the folder and what it holds stay as they were.
+// locks, renames onto or deletes a path as a file: every one of them gives
+// the folder error (`is_a_folder`), also on Windows, where the system says
+// "access denied", and the folder and what it holds stay as they were.
 #include <gtest/gtest.h>
 
 #include <fstream>
