@@ -23,11 +23,7 @@ namespace fs = std::filesystem;
 using test::run_qel;
 using test::RunOutput;
 
-struct Lang {
-    Language language;
-    test::EnvOverrides env;
-};
-const Lang k_languages[] = {{Language::En, {}}, {Language::Pl, {{"QEL_LANG", "pl"}}}};
+const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
 
 // Every entry under `root` by its path relative to it: a file by its bytes,
 // a folder by a mark no file content here has.
@@ -144,14 +140,15 @@ TEST(LibraryFolderInFilePlace, LockAndIndexFoldersAreToldAsFoldersAndNothingChan
             std::vector<std::string> args{"library", c.args[0], "--library", path_to_utf8(root)};
             for (std::size_t i = 1; i < c.args.size(); ++i)
                 args.push_back(filled(c.args[i], {{"rec", rec}, {"new", new_rec}}));
-            for (const Lang& lang : k_languages) {
+            for (const Language language : {Language::En, Language::Pl}) {
                 SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "") +
-                             (lang.language == Language::Pl ? " pl" : " en"));
+                             (language == Language::Pl ? " pl" : " en"));
                 const std::string cause =
-                    OsError::of_kind(OsErrorKind::IsAFolder).message_in(lang.language);
-                const RunOutput r = run_qel(args, lang.env);
+                    OsError::of_kind(OsErrorKind::IsAFolder).message_in(language);
+                const RunOutput r =
+                    run_qel(args, language == Language::Pl ? k_polish : test::EnvOverrides{});
                 EXPECT_EQ(r.exit_code, 1) << test::run_text(r);
-                EXPECT_EQ(r.err, filled(lang.language == Language::Pl ? c.pl : c.en,
+                EXPECT_EQ(r.err, filled(language == Language::Pl ? c.pl : c.en,
                                         {{"rec", rec},
                                          {"new", new_rec},
                                          {"path", path_to_utf8(path)},

@@ -6,7 +6,6 @@
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "platform/atomic_file.h"
@@ -14,17 +13,13 @@
 #include "platform/lock_file.h"
 #include "platform/os_error.h"
 #include "support/ibt_writer.h"
+#include "support/run_qel.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::stringstream s;
-    s << std::ifstream(path, std::ios::binary).rdbuf();
-    return s.str();
-}
+using test::read_text;
 
 // The error of a call that should have failed, or nullopt when it succeeded.
 template <typename T>
