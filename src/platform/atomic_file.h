@@ -7,7 +7,10 @@
 // MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, which returns once the
 // move is on the disk, so there is no folder to flush. A reader holding the
 // target open without delete sharing makes the rename fail (access denied)
-// for as long as it holds it; the caller's retries exist for that.
+// for as long as it holds it; the caller's retries exist for that. A
+// folder where the file should be (the target of a rename, a file to make
+// or delete) is the folder error (`is_a_folder`) on both systems, never
+// "access denied".
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@ Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
     const std::wstring system_path = win32::system_path(path);
     win32::Handle file(::CreateFileW(system_path.c_str(), GENERIC_WRITE, win32::k_share_all,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return Err{OsError::last()};
+    if (!file.valid()) return Err{win32::last_error_at(system_path)};
 
     auto written = win32::write_whole(file.get(), bytes);
     if (written && !::FlushFileBuffers(file.get())) written = Err{OsError::last()};
@@ -20,9 +20,10 @@ Result<void, OsError> create_new_file_whole(const std::filesystem::path& path,
 
 Result<void, OsError> rename_file(const std::filesystem::path& from,
                                   const std::filesystem::path& to) {
-    if (!::MoveFileExW(win32::system_path(from).c_str(), win32::system_path(to).c_str(),
+    const std::wstring target = win32::system_path(to);
+    if (!::MoveFileExW(win32::system_path(from).c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Err{OsError::last()};
+        return Err{win32::last_error_at(target)};
     return Ok{};
 }
 
@@ -31,7 +32,8 @@ Result<void, OsError> rename_file(const std::filesystem::path& from,
 void sync_folder(const std::filesystem::path&) {}
 
 Result<void, OsError> remove_file(const std::filesystem::path& path) {
-    if (!::DeleteFileW(win32::system_path(path).c_str())) return Err{OsError::last()};
+    const std::wstring system_path = win32::system_path(path);
+    if (!::DeleteFileW(system_path.c_str())) return Err{win32::last_error_at(system_path)};
     return Ok{};
 }
 

@@ -36,17 +36,7 @@ Result<ReadOnlyFile, OsError> open_regular_file(const std::filesystem::path& pat
     ReadOnlyFile file(
         OwnedHandle(::CreateFileW(system_path.c_str(), GENERIC_READ, win32::k_share_all, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-    if (!file.is_open()) {
-        const OsError error = OsError::last();
-        // A folder cannot be opened as a file: the system says "access
-        // denied", which it also says for a file we may not read.
-        if (error.access_denied()) {
-            const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                return Err{OsError::of_kind(OsErrorKind::IsAFolder)};
-        }
-        return Err{error};
-    }
+    if (!file.is_open()) return Err{win32::last_error_at(system_path)};
     if (::GetFileType(file.file_.get()) != FILE_TYPE_DISK)
         return Err{OsError::not_a_regular_file()};
     LARGE_INTEGER size{};

@@ -7,7 +7,9 @@
 // a second LockFile of the same path in the same process conflicts with the
 // first exactly as another process would. fcntl record locks are never used:
 // they would be dropped by any close of the file anywhere in the process.
-// Dropping it releases the lock with LOCK_UN and closes the file.
+// Dropping it releases the lock with LOCK_UN and closes the file. A folder
+// at the path fails the open with the folder error (`is_a_folder`) on both
+// systems.
 //
 // Windows form: CreateFileW(OPEN_ALWAYS) for reading and writing with the
 // share modes read, write and delete; the lock is LockFileEx with

@@ -5,10 +5,11 @@
 namespace qel {
 
 Result<LockFile, OsError> LockFile::open(const std::filesystem::path& path) {
-    OwnedHandle file(::CreateFileW(win32::system_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    const std::wstring system_path = win32::system_path(path);
+    OwnedHandle file(::CreateFileW(system_path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                    win32::k_share_all, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
-    if (!file.valid()) return Err{OsError::last()};
+    if (!file.valid()) return Err{win32::last_error_at(system_path)};
     return LockFile(std::move(file));
 }
 

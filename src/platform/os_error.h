@@ -11,10 +11,11 @@
 // device where a regular file is wanted (EINVAL, ERROR_INVALID_PARAMETER on Windows; told in both
 // languages, since "Invalid argument" would tell the user nothing), and an
 // allocation that failed while a file was read (ENOMEM, ERROR_NOT_ENOUGH_MEMORY on Windows; the
-// system's text). A folder opened as a file is EISDIR on POSIX; Windows has
-// no such error (it says "access denied"), so the Windows form reports
-// ERROR_DIRECTORY_NOT_SUPPORTED, with a text of our own where the system
-// has none.
+// system's text). A folder opened, locked, renamed onto or deleted as a
+// file is EISDIR on POSIX; Windows has no such error (it says "access
+// denied"), so the Windows form of each of those calls reports
+// ERROR_DIRECTORY_NOT_SUPPORTED when a folder stands at the path, with a
+// text of our own where the system has none.
 #pragma once
 
 #include <cstdint>

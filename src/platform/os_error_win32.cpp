@@ -64,8 +64,8 @@ bool OsError::busy() const {
 }
 bool OsError::too_many_open_files() const { return has_code({ERROR_TOO_MANY_OPEN_FILES}); }
 bool OsError::broken_pipe() const {
-    return has_code({ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED,
-                     win32::k_socket_shut_down});
+    return has_code(
+        {ERROR_BROKEN_PIPE, ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED, win32::k_socket_shut_down});
 }
 bool OsError::watch_limit() const { return false; }
 
@@ -77,5 +77,14 @@ OsError OsError::from_error_code(const std::error_code& error) {
 }
 
 OsError OsError::last() { return OsError{static_cast<int>(::GetLastError())}; }
+
+OsError win32::last_error_at(const std::wstring& system_path) {
+    const OsError error = OsError::last();
+    if (!error.access_denied()) return error;
+    const DWORD attributes = ::GetFileAttributesW(system_path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return OsError{k_directory_not_supported};
+    return error;
+}
 
 }  // namespace qel

@@ -60,4 +60,12 @@ Result<Handle, OsError> open_for_query(const std::filesystem::path& path, DWORD 
 // The kind, size, last-write time and identity of an open file or folder.
 Result<FileMetadata, OsError> metadata_of(HANDLE handle);
 
+// The error of the last failed call that opened, locked, renamed onto or
+// deleted `system_path` as a file. The system refuses a folder there with
+// "access denied", which it also says of a file that may not be touched:
+// when a folder stands at the path, the error is the folder error
+// (`OsError::is_a_folder`), as POSIX's EISDIR. Every such call of the
+// platform layer reports its failure through this.
+OsError last_error_at(const std::wstring& system_path);
+
 }  // namespace qel::win32

@@ -88,6 +88,9 @@ TEST(AtomicWrite, RenameOntoFolderRetriesThenFailsAndDeletesTemp) {
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(r.error().is<LibraryError::Write>());
     EXPECT_EQ(r.error().as<LibraryError::Write>().path, dir / "index.json");
+    // Told as a folder on both systems, not as "access denied" (Windows).
+    EXPECT_TRUE(r.error().as<LibraryError::Write>().source.is_a_folder())
+        << r.error().as<LibraryError::Write>().source.message();
     EXPECT_GE(took, 0.89);
     EXPECT_LT(took, 1.5);
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"index.json"});

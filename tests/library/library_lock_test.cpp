@@ -161,7 +161,10 @@ TEST(LibraryLock, LockFileThatCannotBeOpenedIsLockError) {
     fs::create_directory(dir / "index.lock");
     auto lock = take_library_lock(dir.path(), std::chrono::seconds(1));
     ASSERT_FALSE(lock.ok());
-    EXPECT_TRUE(lock.error().is<LibraryError::Lock>());
+    ASSERT_TRUE(lock.error().is<LibraryError::Lock>());
+    // Told as a folder on both systems, not as "access denied" (Windows).
+    EXPECT_TRUE(lock.error().as<LibraryError::Lock>().source.is_a_folder())
+        << lock.error().as<LibraryError::Lock>().source.message();
     // A library folder that does not exist.
     EXPECT_TRUE(
         take_library_lock(dir / "none", std::chrono::seconds(1)).error().is<LibraryError::Lock>());
