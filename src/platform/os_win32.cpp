@@ -9,33 +9,35 @@ namespace qel::win32 {
 
 namespace {
 
-std::wstring current_folder() {
-    std::wstring folder(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD needed =
-            ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-        if (needed == 0) return {};
-        if (needed < folder.size()) {
-            folder.resize(needed);
-            return folder;
-        }
-        folder.resize(needed);  // too small: `needed` counts the terminating null
-    }
-}
-
-std::u16string_view utf16_view(const std::wstring& text) {
+std::u16string_view utf16_view(std::wstring_view text) {
     return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
 }
 
 }  // namespace
 
+std::optional<std::wstring> full_path_name(const std::filesystem::path& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD needed =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (needed == 0) return std::nullopt;
+        if (needed < full.size()) {
+            full.resize(needed);
+            return full;
+        }
+        full.resize(needed);  // too small: `needed` counts the terminating null
+    }
+}
+
 std::wstring system_path(const std::filesystem::path& path, PathUse use) {
-    // An absolute path (a drive or share path, or one already verbatim) is
-    // converted without the current folder, which is then not asked for.
-    const std::wstring folder = path.is_absolute() ? std::wstring() : current_folder();
-    const std::u16string form =
-        long_path_form(utf16_view(path.native()), utf16_view(folder),
-                       use == PathUse::NewFolder ? k_max_new_folder_path : k_max_path);
+    const std::u16string form = long_path_form(
+        utf16_view(path.native()),
+        [&path](std::u16string_view) -> std::optional<std::u16string> {
+            const auto full = full_path_name(path);
+            if (!full) return std::nullopt;
+            return std::u16string(full->begin(), full->end());
+        },
+        use == PathUse::NewFolder ? k_max_new_folder_path : k_max_path);
     return std::wstring(form.begin(), form.end());
 }
 

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "platform/atomic_file.h"
 #include "platform/folder.h"
+#include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 
@@ -33,16 +35,17 @@ TEST(CreateFolders, FileInTheWayOrNoPathFails) {
     { std::ofstream(dir / "file") << "x"; }
     const struct {
         fs::path path;
-        int code;
+        OsErrorKind kind;
     } cases[] = {
-        {dir / "file", file_meta_detail::k_already_exists},
-        {dir / "file" / "sub", file_meta_detail::k_already_exists},
-        {fs::path(), file_meta_detail::k_no_path},
+        {dir / "file", OsErrorKind::AlreadyExists},
+        {dir / "file" / "sub", OsErrorKind::AlreadyExists},
+        {fs::path(), OsErrorKind::NotFound},
     };
     for (const auto& c : cases) {
         const auto made = create_folders(c.path);
         ASSERT_FALSE(made) << c.path;
-        EXPECT_EQ(made.error().code, c.code) << c.path << ": " << made.error().message();
+        EXPECT_EQ(made.error(), OsError::of_kind(c.kind))
+            << c.path << ": " << made.error().message();
     }
     EXPECT_FALSE(is_folder(dir / "file"));
 }
@@ -55,6 +58,29 @@ TEST(CreateFolders, LinkToAFolderCountsAsTheFolder) {
     EXPECT_TRUE(create_folders(dir / "link"));
     EXPECT_TRUE(create_folders(dir / "link" / "sub"));
     EXPECT_TRUE(is_folder(dir / "target" / "sub"));
+}
+
+// The walk up to the missing parents once took "\\?\X:" for the parent
+// of "\\?\X:\new" and asked the system to make that ("Invalid name").
+TEST(CreateFolders, VerbatimOrDevicePathRightBelowADriveRootIsMade) {
+    TempDir dir;
+    const test::MappedDrive drive(dir.path());
+    if (!drive.made()) GTEST_SKIP() << drive.why();
+    const std::string x = drive.drive();
+    const struct {
+        std::string path;
+        fs::path made;  // the same folder through the temporary folder
+    } cases[] = {
+        {"\\\\?\\" + x + "\\new", dir / "new"},
+        {"\\\\?\\" + x + "\\verbatim\\sub", dir / "verbatim" / "sub"},
+        {"\\\\.\\" + x + "\\device", dir / "device"},
+        {x + "\\plain\\", dir / "plain"},
+    };
+    for (const auto& c : cases) {
+        const auto made = create_folders(path_from_utf8(c.path));
+        EXPECT_TRUE(made) << c.path << ": " << (made ? "" : made.error().message());
+        EXPECT_TRUE(is_folder(c.made)) << c.path;
+    }
 }
 
 }  // namespace
