@@ -1,6 +1,7 @@
 #include "platform/os_win32.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/long_path.h"
 #include "platform/utf16.h"
@@ -11,6 +12,21 @@ namespace {
 
 std::u16string_view utf16_view(std::wstring_view text) {
     return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+
+// The file id of 128 bits where the file system has one, else the volume
+// serial number and file index already read into `info`.
+FileIdentity identity_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);  // little-endian
+        return FileIdentity{id.VolumeSerialNumber, halves[0], halves[1]};
+    }
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace
@@ -87,9 +103,7 @@ Result<FileMetadata, OsError> metadata_of(HANDLE handle) {
     }
     m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     m.mtime_unix_ns = unix_ns_from_file_time(file_time_units(info.ftLastWriteTime));
-    m.identity = FileIdentity{
-        info.dwVolumeSerialNumber,
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    m.identity = identity_of(handle, info);
     return m;
 }
 

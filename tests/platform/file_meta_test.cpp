@@ -83,5 +83,32 @@ TEST(CreateFolders, VerbatimOrDevicePathRightBelowADriveRootIsMade) {
     }
 }
 
+// Paths of one file (a detour through "..", a hard link, another letter
+// case where names ignore it) give one identity; two files, and a file and
+// its folder, give two.
+TEST(FileIdentity, SameFileThroughTwoPathsIsEqualAndTwoFilesDiffer) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    ASSERT_TRUE(create_new_file_whole(dir / "a.ibt", "a"));
+    ASSERT_TRUE(create_new_file_whole(dir / "b.ibt", "a"));
+    std::error_code linked;
+    fs::create_hard_link(dir / "a.ibt", dir / "sub" / "hard.ibt", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    const auto identity = [](const fs::path& path) {
+        const auto metadata = file_metadata(path);
+        EXPECT_TRUE(metadata && metadata->identity) << path;
+        return metadata && metadata->identity ? *metadata->identity : FileIdentity{};
+    };
+    const FileIdentity a = identity(dir / "a.ibt");
+    EXPECT_EQ(identity(dir / "sub" / ".." / "a.ibt"), a);
+    EXPECT_EQ(identity(dir / "sub" / "hard.ibt"), a);
+    if (k_names_ignore_ascii_case) {
+        EXPECT_EQ(identity(dir / "A.IBT"), a);
+    }
+    EXPECT_NE(identity(dir / "b.ibt"), a);
+    EXPECT_NE(identity(dir.path()), a);
+    EXPECT_NE(identity(dir / "sub"), identity(dir.path()));
+}
+
 }  // namespace
 }  // namespace qel
