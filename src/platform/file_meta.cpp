@@ -15,14 +15,13 @@ bool is_folder(const std::filesystem::path& path) {
 }  // namespace
 
 Result<void, OsError> create_folders(const std::filesystem::path& path) {
-    if (path.empty()) return Err{OsError{file_meta_detail::k_no_path}};
+    if (path.empty()) return Err{OsError::of_kind(OsErrorKind::NotFound)};
     if (const auto metadata = file_metadata(path)) {
         if (metadata->kind == FileKind::Folder) return Ok{};
-        return Err{OsError{file_meta_detail::k_already_exists}};
+        return Err{OsError::of_kind(OsErrorKind::AlreadyExists)};
     }
-    const auto parent = path.parent_path();
-    if (!parent.empty() && parent != path) {
-        auto made = create_folders(parent);
+    if (const auto parent = file_meta_detail::parent_folder(path)) {
+        auto made = create_folders(*parent);
         if (!made) return made;
     }
     auto made = file_meta_detail::make_folder(path);

@@ -2,8 +2,10 @@
 // what the lap library needs to find its files without reading them.
 //
 // `create_folders` is written once over the metadata of a path (links
-// followed, platform/folder.h) and one system call per platform that makes
-// one folder whose parent exists (mkdir, CreateDirectoryW).
+// followed, platform/folder.h), the parent of a path by its text (on
+// Windows by platform/path_root.h, which knows the roots of verbatim and
+// device paths) and one system call per platform that makes one folder
+// whose parent exists (mkdir, CreateDirectoryW).
 #pragma once
 
 #include <cstdint>
@@ -34,30 +36,29 @@ struct FileVersion {
 std::optional<FileVersion> file_version(const std::filesystem::path& path);
 
 // Creates a folder and every missing parent. An existing folder (or a link to
-// one) is success; anything else in the way is an error.
+// one) is success; anything else in the way is an error of kind
+// AlreadyExists, and an empty path one of kind NotFound.
 Result<void, OsError> create_folders(const std::filesystem::path& path);
 
 // The absolute form of `path` against the current folder, lexically
 // normalised ("." and ".." resolved by text, repeated separators and a
 // trailing one dropped), without touching the disk or resolving links; the
 // path unchanged when the current folder cannot be read. An empty path stays
-// empty.
+// empty. On Windows it is the system's own full path (GetFullPathNameW, the
+// one the long-path form is made of: platform/long_path.h), which also
+// drops a name's trailing dots and spaces, as every file call would.
 std::filesystem::path absolute_or_given(const std::filesystem::path& path);
 
-// The system call under `create_folders`.
+// The system call under `create_folders` and its walk up to the parents.
 namespace file_meta_detail {
 
 // Makes the one folder `path`, whose parent exists.
 Result<void, OsError> make_folder(const std::filesystem::path& path);
 
-// The errors of an empty path and of something else in a folder's place.
-#ifdef _WIN32
-inline constexpr int k_no_path = 3;           // ERROR_PATH_NOT_FOUND
-inline constexpr int k_already_exists = 183;  // ERROR_ALREADY_EXISTS
-#else
-inline constexpr int k_no_path = 2;          // ENOENT
-inline constexpr int k_already_exists = 17;  // EEXIST
-#endif
+// The folder that holds `path`, by its text; none for a root and for a
+// single relative name. On Windows the root of a verbatim or device path is
+// its prefix and drive or share ("\\?\X:\"), never the prefix alone.
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path);
 
 }  // namespace file_meta_detail
 

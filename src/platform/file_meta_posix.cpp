@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
 #include "platform/file_time.h"
@@ -41,11 +40,15 @@ std::optional<FileVersion> file_version(const std::filesystem::path& path) {
 
 namespace file_meta_detail {
 
-static_assert(k_no_path == ENOENT && k_already_exists == EEXIST);
-
 Result<void, OsError> make_folder(const std::filesystem::path& path) {
     if (::mkdir(path.c_str(), 0777) != 0) return Err{OsError::last()};
     return Ok{};
+}
+
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || parent == path) return std::nullopt;
+    return parent;
 }
 
 }  // namespace file_meta_detail

@@ -14,10 +14,9 @@
 // link has no metadata (the OS error of the failed query).
 //
 // `file_metadata` on Windows opens the path (links followed) and reads the
-// file's information by handle: the volume serial number and file index are
-// its identity. A device (a reserved DOS device name such as NUL or COM1, or
-// a handle whose type is not a disk file) is `Other`, without identity; a
-// reserved name is not even opened (COM1 could block).
+// file's information by handle, its identity included (`FileIdentity`). A device (a reserved DOS
+// device name such as NUL or COM1, or a handle whose type is not a disk file) is `Other`, without
+// identity; a reserved name is not even opened (COM1 could block).
 //
 // Modification times are u64 nanoseconds since 1970-01-01 UTC: times before
 // 1970 give 0, times beyond the u64 range give 2^64-1 (platform/file_time.h).
@@ -38,10 +37,15 @@ namespace qel {
 enum class FileKind : std::uint8_t { File, Folder, Link, Other };
 
 // Which file a path leads to: equal for two paths of one file. POSIX: the
-// device and inode; Windows: the volume serial number and file index.
+// device and inode. Windows: the volume serial number and the file id of
+// 128 bits (FILE_ID_INFO) where the file system has one (ReFS ids need all
+// 128); else, where the system does not give it (FAT, Wine), the volume
+// serial number and 64-bit file index of BY_HANDLE_FILE_INFORMATION. A
+// file system gives every one of its files the same of the two forms.
 struct FileIdentity {
     std::uint64_t device = 0;
-    std::uint64_t index = 0;
+    std::uint64_t index = 0;       // the file index, or the low half of a file id
+    std::uint64_t index_high = 0;  // the high half of a file id of 128 bits
 
     auto operator<=>(const FileIdentity&) const = default;
 };

@@ -39,6 +39,7 @@ enum class OsErrorKind : std::uint8_t {
     BrokenPipe,        // EPIPE; ERROR_NO_DATA (and the others of `broken_pipe`)
     OutOfMemory,       // ENOMEM; ERROR_NOT_ENOUGH_MEMORY
     Io,                // EIO; ERROR_IO_DEVICE
+    AlreadyExists,     // EEXIST; ERROR_ALREADY_EXISTS
     NotARegularFile,   // `OsError::not_a_regular_file`
 };
 

@@ -25,6 +25,7 @@ int OsError::code_of(OsErrorKind kind) {
         case OsErrorKind::BrokenPipe: return EPIPE;
         case OsErrorKind::OutOfMemory: return ENOMEM;
         case OsErrorKind::Io: return EIO;
+        case OsErrorKind::AlreadyExists: return EEXIST;
         case OsErrorKind::NotARegularFile: return EINVAL;
     }
     return EINVAL;

@@ -49,6 +49,7 @@ int OsError::code_of(OsErrorKind kind) {
         case OsErrorKind::BrokenPipe: return ERROR_NO_DATA;
         case OsErrorKind::OutOfMemory: return ERROR_NOT_ENOUGH_MEMORY;
         case OsErrorKind::Io: return ERROR_IO_DEVICE;
+        case OsErrorKind::AlreadyExists: return ERROR_ALREADY_EXISTS;
         case OsErrorKind::NotARegularFile: return ERROR_INVALID_PARAMETER;
     }
     return ERROR_INVALID_PARAMETER;

@@ -1,6 +1,7 @@
 #include "platform/os_win32.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/long_path.h"
 #include "platform/utf16.h"
@@ -9,33 +10,50 @@ namespace qel::win32 {
 
 namespace {
 
-std::wstring current_folder() {
-    std::wstring folder(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD needed =
-            ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
-        if (needed == 0) return {};
-        if (needed < folder.size()) {
-            folder.resize(needed);
-            return folder;
-        }
-        folder.resize(needed);  // too small: `needed` counts the terminating null
-    }
+std::u16string_view utf16_view(std::wstring_view text) {
+    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
 }
 
-std::u16string_view utf16_view(const std::wstring& text) {
-    return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+// The file id of 128 bits where the file system has one, else the volume
+// serial number and file index already read into `info`.
+FileIdentity identity_of(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info) {
+    FILE_ID_INFO id{};
+    if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);  // little-endian
+        return FileIdentity{id.VolumeSerialNumber, halves[0], halves[1]};
+    }
+    return FileIdentity{
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace
 
+std::optional<std::wstring> full_path_name(const std::filesystem::path& path) {
+    std::wstring full(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD needed =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (needed == 0) return std::nullopt;
+        if (needed < full.size()) {
+            full.resize(needed);
+            return full;
+        }
+        full.resize(needed);  // too small: `needed` counts the terminating null
+    }
+}
+
 std::wstring system_path(const std::filesystem::path& path, PathUse use) {
-    // An absolute path (a drive or share path, or one already verbatim) is
-    // converted without the current folder, which is then not asked for.
-    const std::wstring folder = path.is_absolute() ? std::wstring() : current_folder();
-    const std::u16string form =
-        long_path_form(utf16_view(path.native()), utf16_view(folder),
-                       use == PathUse::NewFolder ? k_max_new_folder_path : k_max_path);
+    const std::u16string form = long_path_form(
+        utf16_view(path.native()),
+        [&path](std::u16string_view) -> std::optional<std::u16string> {
+            const auto full = full_path_name(path);
+            if (!full) return std::nullopt;
+            return std::u16string(full->begin(), full->end());
+        },
+        use == PathUse::NewFolder ? k_max_new_folder_path : k_max_path);
     return std::wstring(form.begin(), form.end());
 }
 
@@ -85,9 +103,7 @@ Result<FileMetadata, OsError> metadata_of(HANDLE handle) {
     }
     m.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     m.mtime_unix_ns = unix_ns_from_file_time(file_time_units(info.ftLastWriteTime));
-    m.identity = FileIdentity{
-        info.dwVolumeSerialNumber,
-        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    m.identity = identity_of(handle, info);
     return m;
 }
 

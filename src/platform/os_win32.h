@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,9 +35,15 @@ constexpr DWORD k_share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DE
 // A kernel handle, closed when it goes out of scope.
 using Handle = OwnedHandle;
 
-// The text under which the system's file calls get `path`: its verbatim
-// form when it is too long for the call (platform/long_path.h), against
-// the current folder.
+// The full path of `path` as the system makes it (GetFullPathNameW:
+// against the current folder, "/" made "\", "." and ".." resolved, a
+// name's trailing dots and spaces dropped), by text alone, whatever its
+// length; none when the system cannot make it.
+std::optional<std::wstring> full_path_name(const std::filesystem::path& path);
+
+// The text under which the system's file calls get `path`: the verbatim
+// form of its full path when it is too long for the call
+// (platform/long_path.h).
 enum class PathUse {
     Existing,   // any call on a path, the making of a file included
     NewFolder,  // CreateDirectoryW's path, whose limit is shorter

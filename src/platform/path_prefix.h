@@ -6,11 +6,12 @@
 // (and \\.\UNC\...). `without_device_prefix` takes such a prefix off, so that
 // code comparing paths (the library's source keys) sees one spelling; the
 // path it returns is for comparing, not for opening: a verbatim path may be
-// longer than the unprefixed form allows. The prefix may be written with
-// either separator. Other device paths (\\?\Volume{...}\x, \\.\pipe\x) and
-// every POSIX path are returned unchanged. It lives here, beside the other
-// Windows forms, because only Windows paths have such prefixes: on POSIX
-// "\\?\C:\x" is a relative file name.
+// longer than the unprefixed form allows. The prefix is read by
+// platform/path_root.h: written with either separator, except that after a
+// verbatim "\\?\" only "\" separates. Other device paths
+// (\\?\Volume{...}\x, \\.\pipe\x) and every POSIX path are returned
+// unchanged: only Windows paths have such prefixes, on POSIX "\\?\C:\x"
+// is a relative file name.
 #pragma once
 
 #include <filesystem>

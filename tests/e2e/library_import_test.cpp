@@ -363,6 +363,34 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
     lap_files(lib);
 }
 
+// A library folder right below a drive root, named verbatim, was refused
+// ("Invalid name"): the walk up to its parents took "\\?\X:" for one.
+TEST(LibraryImport, NewLibraryRightBelowAVerbatimDriveRootIsMade) {
+    TempDir dir;
+    const fs::path rec = dir / "rec.ibt";
+    write_recording(rec, 1700005000);
+    const fs::path root = dir / "root";
+    fs::create_directory(root);
+    const test::MappedDrive drive(root);
+    if (!drive.made()) GTEST_SKIP() << drive.why();
+    const std::string x = drive.drive();
+    const struct {
+        std::string library;
+        fs::path made;  // the same folder through the temporary folder
+    } cases[] = {
+        {"\\\\?\\" + x + "\\newlib", root / "newlib"},
+        {"\\\\?\\" + x + "\\newlib2\\sub", root / "newlib2" / "sub"},
+        {"\\\\.\\" + x + "\\newlib3", root / "newlib3"},
+        {x + "\\newlib4", root / "newlib4"},
+    };
+    for (const auto& c : cases) {
+        const RunOutput imported =
+            run_qel({"library", "import", "--library", c.library, path_to_utf8(rec)});
+        EXPECT_EQ(imported.exit_code, 0) << c.library << "\n" << run_text(imported);
+        EXPECT_NE(read_text(c.made / "index.json").find("rec.ibt"), std::string::npos) << c.library;
+    }
+}
+
 TEST(LibraryImport, VerbatimAndDevicePrefixesNameOneRecording) {
 #ifndef _WIN32
     GTEST_SKIP() << "POSIX paths have no verbatim or device prefix";

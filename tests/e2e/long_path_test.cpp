@@ -81,6 +81,52 @@ TEST(LongPaths, RecordingAndLibraryBeyond260CharactersWorkAndKeepTheirGivenForm)
     EXPECT_EQ(listed.out.find("\\\\?\\"), std::string::npos) << listed.out;
 }
 
+// The system drops a name's trailing dots and spaces ("rec.ibt." is
+// "rec.ibt", "sub.\" is "sub\") and measures a relative path by its full
+// path, trailing separator included: the verbatim form of a long path must
+// be made of that same full path, or at 300 characters a spelling that
+// works at 100 names another file ("File not found").
+TEST(LongPaths, SpellingsTheSystemNormalisesAnswerLongAsTheyDoShort) {
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX names keep their trailing dots and spaces";
+#else
+    TempDir dir;
+    // Everything but the first line ("File: " and the path as given).
+    const auto body = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+    for (const std::size_t length : {100u, 300u}) {
+        SCOPED_TRACE(length);
+        const fs::path top = dir / std::to_string(length);
+        const fs::path folder = deep_folder(top, "sub\\recording.ibt", length);
+        fs::create_directories(folder / "sub");
+        write_drive_file(DriveSpec{}, folder / "sub" / "recording.ibt");
+        const std::string plain = path_to_utf8(folder / "sub" / "recording.ibt");
+        ASSERT_GE(plain.size(), length);
+        const RunOutput expected = run_qel({"laps", plain});
+        ASSERT_EQ(expected.exit_code, 0) << run_text(expected);
+
+        for (const std::string& spelling :
+             {plain + ".", plain + ". .", path_to_utf8(folder / "sub.") + "\\recording.ibt"}) {
+            const RunOutput laps = run_qel({"laps", spelling});
+            EXPECT_EQ(laps.exit_code, 0) << spelling << "\n" << run_text(laps);
+            EXPECT_EQ(body(laps.out), body(expected.out)) << spelling;
+        }
+
+        // A relative folder with a trailing separator, from the test's folder.
+        test::RunOptions options;
+        options.cwd = path_to_utf8(dir.path());
+        const std::string relative =
+            path_to_utf8((folder / "sub").lexically_relative(dir.path())) + "\\";
+        const fs::path library = top / "library";
+        const RunOutput imported =
+            run_qel(options, {"library", "import", "--library", path_to_utf8(library), relative});
+        EXPECT_EQ(imported.exit_code, 0) << relative << "\n" << run_text(imported);
+        EXPECT_EQ(imported.out.rfind("imported: ", 0), 0u) << imported.out;
+        EXPECT_NE(imported.out.find("recording.ibt"), std::string::npos) << imported.out;
+        EXPECT_GT(lap_files(library), 0u);
+    }
+#endif
+}
+
 TEST(LongPaths, QelExeManifestDeclaresLongPathAwareness) {
 #ifndef _WIN32
     GTEST_SKIP() << "application manifests are resources of Windows programs only";

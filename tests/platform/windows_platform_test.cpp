@@ -444,9 +444,28 @@ TEST(WindowsFiles, AbsolutePathsAreNormalisedByText) {
 
 TEST(WindowsPaths, LongPathsReachTheSystemVerbatimAgainstTheCurrentFolder) {
     const std::wstring name(300, L'n');
-    EXPECT_EQ(win32::system_path(fs::path(name)),
-              L"\\\\?\\" + (fs::current_path() / name).native());
+    const std::wstring here = L"\\\\?\\" + (fs::current_path() / name).native();
+    EXPECT_EQ(win32::system_path(fs::path(name)), here);
     EXPECT_EQ(win32::system_path(fs::path(L"short.ibt")), L"short.ibt");
+    // The system's own processing, before the prefix: trailing dots and
+    // spaces dropped, a trailing separator kept, "/" made "\", device
+    // forms of a drive made verbatim, other devices left to the system.
+    const std::wstring drive = L"C:\\" + name;
+    const struct {
+        std::wstring path;
+        std::wstring expected;
+    } cases[] = {
+        {name + L". .", here},
+        {name + L"\\", here + L"\\"},
+        {name + L".\\x", here + L"\\x"},
+        {L"C:/" + name, L"\\\\?\\" + drive},
+        {L"\\\\.\\" + drive, L"\\\\?\\" + drive},
+        {L"//?/" + drive, L"\\\\?\\" + drive},
+        {L"\\\\.\\pipe\\" + name, L"\\\\.\\pipe\\" + name},
+        {L"\\\\?\\C:\\a\\..\\" + name + L".", L"\\\\?\\C:\\a\\..\\" + name + L"."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(win32::system_path(fs::path(c.path)), c.expected) << fs::path(c.path);
     // A new folder's limit is 12 characters shorter.
     const std::wstring folder = L"C:\\" + std::wstring(250, L'n');
     EXPECT_EQ(win32::system_path(fs::path(folder)), folder);

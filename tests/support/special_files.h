@@ -80,6 +80,34 @@ private:
     Form form_ = Form::None;
 };
 
+// A drive letter that leads to the existing folder `target`, for this
+// process and the programs it starts, removed again when the object ends:
+// on Windows by DefineDosDeviceW (what `subst` does); under Wine, where
+// such a definition reaches no files, by a link of the host system in the
+// prefix's dosdevices folder (made by the host's `ln`, as Wine's own drive
+// links are). POSIX has no drive letters: none is made there, and `why()`
+// says why, for the test's skip.
+class MappedDrive {
+public:
+    explicit MappedDrive(const std::filesystem::path& target);
+    ~MappedDrive();
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+
+    bool made() const { return form_ != Form::None; }
+    // The drive, "X:"; empty when none was made.
+    const std::string& drive() const { return drive_; }
+    const std::string& why() const { return why_; }
+
+private:
+    enum class Form { None, Defined, HostLink };
+    std::filesystem::path target_;
+    std::string drive_;
+    std::string why_;
+    std::string host_link_;
+    Form form_ = Form::None;
+};
+
 // The path `before`, one unit that is not Unicode (the byte 0xFF on POSIX,
 // the unpaired surrogate U+D800 on Windows), then `after`; its display text
 // (path_to_utf8) has U+FFFD in that place on either system.

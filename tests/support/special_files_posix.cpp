@@ -59,4 +59,9 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
     }
 }
 
+MappedDrive::MappedDrive(const std::filesystem::path& target)
+    : target_(target), why_("POSIX paths have no drive letters") {}
+
+MappedDrive::~MappedDrive() = default;
+
 }  // namespace qel::test

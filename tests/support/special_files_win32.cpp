@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_text.h"
 #include "support/run_qel.h"
 #include "support/special_files.h"
 #include "support/win32_process.h"
@@ -191,6 +192,61 @@ FolderLink::~FolderLink() {
         case Form::None:
         case Form::Link:
             break;
+    }
+}
+
+MappedDrive::MappedDrive(const std::filesystem::path& target) : target_(target) {
+    // Under Wine the host's path of C:\ is ".../dosdevices/c:/".
+    std::optional<std::string> dosdevices = host_path(L"C:\\");
+    if (dosdevices)
+        dosdevices = dosdevices->substr(0, dosdevices->rfind('/', dosdevices->size() - 2));
+    const auto host_target = host_path(target);
+    // From Y down: the letters least likely to be in use; one that leads
+    // anywhere, or is defined, is passed by.
+    for (char letter = 'Y'; letter >= 'M' && !made(); --letter) {
+        const std::string drive = std::string(1, letter) + ":";
+        const std::wstring wide_drive = widen(drive);
+        const std::wstring root = wide_drive + L"\\";
+        wchar_t defined[MAX_PATH];
+        if (::GetFileAttributesW(root.c_str()) != INVALID_FILE_ATTRIBUTES ||
+            ::QueryDosDeviceW(wide_drive.c_str(), defined, MAX_PATH) != 0)
+            continue;
+        if (dosdevices && host_target) {
+            // ln refuses a link that exists: a letter another test program
+            // took meanwhile is passed by.
+            const std::string link = *dosdevices + "/" + char(letter - 'A' + 'a') + ":";
+            if (run_host("/bin/ln", {"-s", "--", *host_target, link},
+                         [&] { return leads_to(root, target); })) {
+                form_ = Form::HostLink;
+                host_link_ = link;
+                drive_ = drive;
+            }
+        } else if (::DefineDosDeviceW(0, wide_drive.c_str(), target.c_str())) {
+            if (leads_to(root, target)) {
+                form_ = Form::Defined;
+                drive_ = drive;
+            } else {
+                ::DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+                                   wide_drive.c_str(), target.c_str());
+            }
+        }
+    }
+    if (!made())
+        why_ = "no drive letter from M: to Y: could be made to lead to " + path_to_utf8(target);
+}
+
+MappedDrive::~MappedDrive() {
+    const std::wstring root = widen(drive_) + L"\\";
+    switch (form_) {
+        case Form::Defined:
+            ::DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE,
+                               widen(drive_).c_str(), target_.c_str());
+            break;
+        case Form::HostLink:
+            run_host("/bin/rm", {"-f", "--", host_link_},
+                     [&] { return ::GetFileAttributesW(root.c_str()) == INVALID_FILE_ATTRIBUTES; });
+            break;
+        case Form::None: break;
     }
 }
 
