@@ -19,6 +19,7 @@
 #include "library/library_lock.h"
 #include "library/library_store.h"
 #include "library/settings.h"
+#include "library/source_match.h"
 #include "model/json_writer.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
@@ -240,7 +241,10 @@ Result<void, Error> run_library_excluded(const std::filesystem::path& folder,
 bool exclusion_matches(const Exclusion& exclusion, const std::filesystem::path& absolute,
                        const std::optional<std::string>& recording) {
     if (recording && *recording == exclusion.recording) return true;
-    return same_source(exclusion.path, absolute);
+    // The path it was excluded under, up to letter case, lifts it; also a
+    // twin of that path (another file beside it), since an exclusion names
+    // a recording rather than a file.
+    return match_source(absolute, exclusion.path) != SourceMatch::Other;
 }
 
 std::optional<std::string> read_recording_id(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include "library/import_prepare.h"
 #include "library/lap_id.h"
 #include "library/library_folder.h"
+#include "library/source_match.h"
 #include "platform/file.h"
 #include "platform/file_meta.h"
 #include "platform/path_text.h"
@@ -81,16 +82,6 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].explicit_file != explicit_pass) continue;
             const fs::path& path = entries[i].path;
-            if (!prepared_paths.empty()) {
-                const fs::path import_path = absolute_or_given(path);
-                if (auto earlier = prepared_paths.find(source_key(import_path));
-                    earlier != prepared_paths.end()) {
-                    if (auto clash = case_clash(import_path, earlier->second)) {
-                        slots[i] = ImportSlot{Err{std::move(*clash)}};
-                        continue;
-                    }
-                }
-            }
             auto outcome = prepare_import(store, path, explicit_pass, exclusions);
             if (!outcome) {
                 slots[i] = ImportSlot{Err{std::move(outcome).error()}};
@@ -109,6 +100,15 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
                 excluded.push_back(std::move(*file));
             } else {
                 auto& plan = std::get<PreparedImport>(o);
+                // Only a file that would be imported clashes with its twin;
+                // the plan is dropped with its temporary laps.
+                auto earlier = prepared_paths.find(plan.source_key);
+                if (earlier != prepared_paths.end() &&
+                    match_source(plan.path, earlier->second) == SourceMatch::Twin) {
+                    slots[i] = ImportSlot{
+                        Err{LibraryError{LibraryError::CaseClash{plan.path, earlier->second}}}};
+                    continue;
+                }
                 prepared_paths.emplace(plan.source_key, plan.path);
                 if (explicit_pass) explicit_recordings.emplace_back(i, plan.recording);
                 prepared.emplace_back(i, std::move(plan));

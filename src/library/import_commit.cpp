@@ -9,6 +9,7 @@
 #include "library/index_rebuild.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
+#include "library/source_match.h"
 #include "platform/path_text.h"
 
 namespace qel {
@@ -29,6 +30,27 @@ Bilingual chain_texts(const LibraryError& error) {
     return Bilingual{error.chain_text(Language::En), error.chain_text(Language::Pl)};
 }
 
+// Records an excluded file in the cache of excluded files under its key,
+// replacing an older entry of the same file. The entry of a twin (another
+// file whose path differs only in letter case) stays: the two would replace
+// each other at every import. True when the cache changed.
+bool cache_excluded_file(LibraryStore& store, ExcludedFile record) {
+    const fs::path path = path_from_utf8(record.path);
+    std::string key = source_key(path);
+    auto held = store.excluded_files.find(key);
+    if (held != store.excluded_files.end()) {
+        const fs::path held_path = path_from_utf8(held->second.path);
+        if (match_source(path, held_path) == SourceMatch::Twin) return false;
+        if (held_path == path && held->second.size == record.size &&
+            held->second.mtime_unix_ns == record.mtime_unix_ns &&
+            held->second.record_count == record.record_count &&
+            held->second.recording == record.recording)
+            return false;
+    }
+    store.excluded_files.insert_or_assign(std::move(key), std::move(record));
+    return true;
+}
+
 // Keeps the cache of excluded files in step with the exclusion set: drops
 // entries of recordings no longer excluded and records the files that
 // preparation found excluded. True when the cache changed.
@@ -45,22 +67,7 @@ bool update_excluded_cache(LibraryStore& store, const ExclusionSet& set,
     }
     for (ExcludedFile& record : excluded_records) {
         if (set.count(record.recording) == 0) continue;
-        std::string key = source_key(path_from_utf8(record.path));
-        auto held = store.excluded_files.find(key);
-        // An entry of another file whose path differs only in letter case
-        // stays: the two would replace each other at every import.
-        if (held != store.excluded_files.end() &&
-            case_clash(path_from_utf8(record.path), path_from_utf8(held->second.path)))
-            continue;
-        if (held != store.excluded_files.end() &&
-            path_from_utf8(held->second.path) == path_from_utf8(record.path) &&
-            held->second.size == record.size &&
-            held->second.mtime_unix_ns == record.mtime_unix_ns &&
-            held->second.record_count == record.record_count &&
-            held->second.recording == record.recording)
-            continue;
-        store.excluded_files.insert_or_assign(std::move(key), std::move(record));
-        changed = true;
+        if (cache_excluded_file(store, std::move(record))) changed = true;
     }
     return changed;
 }
@@ -72,9 +79,13 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
 
     // Another process may have imported another file of this key, at
     // another spelling, since preparation.
-    if (auto held = store.sources.find(key); held != store.sources.end())
-        if (auto clash = case_clash(prepared.path, path_from_utf8(held->second.path)))
-            return {ImportSlot{Err{std::move(*clash)}}, false};
+    if (auto held = store.sources.find(key); held != store.sources.end()) {
+        const fs::path held_path = path_from_utf8(held->second.path);
+        if (match_source(prepared.path, held_path) == SourceMatch::Twin) {
+            LibraryError clash{LibraryError::CaseClash{prepared.path, held_path}};
+            return {ImportSlot{Err{std::move(clash)}}, false};
+        }
+    }
 
     // Another process may have committed this very file since preparation.
     if (auto unchanged =
@@ -163,7 +174,11 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
 
     const bool known = store.sources.count(key) != 0;
     if (rename_error) prepared.record.mtime_unix_ns = 0;
-    store.excluded_files.erase(key);
+    // The cached entry of this file goes; a twin's stays.
+    if (auto cached = store.excluded_files.find(key);
+        cached != store.excluded_files.end() &&
+        match_source(prepared.path, path_from_utf8(cached->second.path)) != SourceMatch::Twin)
+        store.excluded_files.erase(cached);
     std::optional<std::string> yaml_warning = prepared.record.session.yaml_warning;
     const std::uint64_t record_count = prepared.record.record_count;
     fs::path file = path_from_utf8(prepared.record.path);
@@ -255,8 +270,7 @@ CommitReport commit_imports(LibraryStore& store,
             excluded.mtime_unix_ns = prepared.mtime_unix_ns;
             excluded.record_count = prepared.record.record_count;
             excluded.recording = prepared.recording;
-            store.excluded_files.insert_or_assign(prepared.source_key, std::move(excluded));
-            write = true;
+            if (cache_excluded_file(store, std::move(excluded))) write = true;
             report.results.emplace_back(index,
                                         not_imported_result(prepared.path, ImportStatus::Excluded,
                                                             prepared.record.record_count));

@@ -11,6 +11,7 @@
 #include "library/library_folder.h"
 #include "library/sample_slice.h"
 #include "library/session_check.h"
+#include "library/source_match.h"
 #include "model/lap_ref.h"
 #include "model/sample_table.h"
 #include "platform/file_meta.h"
@@ -98,18 +99,6 @@ Result<PreparedLapFiles, LibraryError> write_lap_files(const fs::path& root,
 
 }  // namespace
 
-std::optional<LibraryError> case_clash(const fs::path& path, const fs::path& other) {
-    if (path == other) return std::nullopt;
-    auto mine = file_metadata(path);
-    auto theirs = file_metadata(other);
-    if (!mine || !theirs || theirs->kind != FileKind::File) return std::nullopt;
-    // One file reached by two spellings (a link, a Windows path prefix); an
-    // identity the system does not give counts as the same file, as before.
-    if (!mine->identity || !theirs->identity || *mine->identity == *theirs->identity)
-        return std::nullopt;
-    return LibraryError{LibraryError::CaseClash{path, other}};
-}
-
 LibraryError import_read_error(const fs::path& path, IbtError error) {
     return LibraryError::Ibt{path, std::move(error)};
 }
@@ -187,15 +176,20 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
     const std::uint64_t mtime_unix_ns = meta->mtime_unix_ns.value_or(0);
     std::string key = source_key(import_path);
 
-    // A source of this key at another spelling that names another file is
-    // not this recording.
-    if (auto held = store.sources.find(key); held != store.sources.end())
-        if (auto clash = case_clash(import_path, path_from_utf8(held->second.path)))
-            return Err{std::move(*clash)};
+    // A source of this key that is another file (a twin) is not this
+    // recording: never unchanged, and an error only once the file would be
+    // imported.
+    std::optional<LibraryError> twin;
+    if (auto held = store.sources.find(key); held != store.sources.end()) {
+        const fs::path held_path = path_from_utf8(held->second.path);
+        if (match_source(import_path, held_path) == SourceMatch::Twin)
+            twin = LibraryError{LibraryError::CaseClash{import_path, held_path}};
+    }
 
     // Unchanged sources first, explicit or not, excluded or not.
-    if (auto unchanged = find_unchanged_source(store, import_path, key, size, mtime_unix_ns))
-        return ImportOutcome{std::move(*unchanged)};
+    if (!twin)
+        if (auto unchanged = find_unchanged_source(store, import_path, key, size, mtime_unix_ns))
+            return ImportOutcome{std::move(*unchanged)};
 
     // Exclusion rules for files found in folders or by patterns.
     if (!explicit_file) {
@@ -210,7 +204,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
         if (cached != store.excluded_files.end() && cached->second.size == size &&
             cached->second.mtime_unix_ns == mtime_unix_ns &&
             exclusions->count(cached->second.recording) != 0 &&
-            !case_clash(import_path, path_from_utf8(cached->second.path)))
+            match_source(import_path, path_from_utf8(cached->second.path)) == SourceMatch::Same)
             return ImportOutcome{not_imported_result(import_path, ImportStatus::Excluded,
                                                      cached->second.record_count)};
     }
@@ -236,6 +230,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
             excluded.recording = std::move(recording);
             return ImportOutcome{std::move(excluded)};
         }
+        if (twin) return Err{std::move(*twin)};
         if (auto field = find_nonfinite_session_field(session))
             return Err{LibraryError::InvalidSession{import_path, field->label, field->value}};
 

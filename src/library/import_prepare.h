@@ -11,15 +11,10 @@
 // Only regular files are recordings (reached directly or through a link); a
 // folder, FIFO, socket or device is NotAFile and is never opened.
 //
-// Paths that differ only in letter case have one source key, as on Windows.
-// On a case-sensitive folder (Linux, folders made by WSL or git, network
-// shares) Case.ibt and case.ibt may still be two files: a file is not taken
-// for a source of its key whose path is spelt differently while that path
-// still names another existing file (another device and inode, or volume
-// serial and file index). Its import is the error CaseClash naming both, and
-// the source keeps its laps. A stored path that no longer exists (the file
-// was renamed in letter case only) or that names the same file (through a
-// link, or a Windows spelling of the same path) is the same source as before.
+// A file whose source key holds a source that is another file (its twin,
+// source_match.h) is never taken for that source: it is not unchanged, the
+// exclusion rules still apply to it, and only when it would otherwise be
+// imported is it the error CaseClash naming both; the source keeps its laps.
 #pragma once
 
 #include <cstdint>
@@ -53,18 +48,12 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store,
 // The Unchanged result of a source stored with this size and modification
 // time (0 never matches: it marks a source to be read again), with its laps
 // by first sample; none otherwise. Builds the store's laps_by_source cache
-// when it has none.
+// when it has none. Asked only once the source under `key` is known to be
+// the file at `path` (match_source, not a twin).
 std::optional<ImportResult> find_unchanged_source(LibraryStore& store,
                                                   const std::filesystem::path& path,
                                                   std::string_view key, std::uint64_t size,
                                                   std::uint64_t mtime_unix_ns);
-
-// CaseClash when `other`, the path of a source (or of a file earlier in the
-// batch) with the same source key as `path`, is spelt differently and still
-// names an existing regular file other than the one at `path`; none when the
-// two are one file, when `other` is gone, or when either cannot be examined.
-std::optional<LibraryError> case_clash(const std::filesystem::path& path,
-                                       const std::filesystem::path& other);
 
 // Ibt {path, error}.
 LibraryError import_read_error(const std::filesystem::path& path, IbtError error);

@@ -61,9 +61,10 @@ public:
     struct NotAFile {
         Path path;
     };
-    // A recording whose path differs from a source's only in letter case,
-    // while the source's path still names another file (a case-sensitive
-    // folder holding Case.ibt and case.ibt).
+    // A path (of a recording to import or a source to remove) that differs
+    // from a source's only in letter case, while the source's path still
+    // names another file (a case-sensitive folder holding Case.ibt and
+    // case.ibt).
     struct CaseClash {
         Path path;
         Path other;

@@ -21,8 +21,8 @@
 // \\server\share\x (platform/path_prefix.h). It keys the sources and excluded
 // files of the index and is the only way paths of recordings are compared,
 // so two paths that differ only in letter case have one key, also on a
-// case-sensitive file system (the import tells two such files apart by
-// their identity: import_prepare.h).
+// case-sensitive file system (match_source tells two such files apart by
+// their identity: source_match.h).
 #pragma once
 
 #include <filesystem>

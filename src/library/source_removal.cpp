@@ -8,8 +8,10 @@
 #include "library/lap_id.h"
 #include "library/library_folder.h"
 #include "library/library_lock.h"
+#include "library/source_match.h"
 #include "platform/file_meta.h"
 #include "platform/monotonic_clock.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
@@ -130,9 +132,13 @@ Result<SourceRemoval, LibraryError> remove_library_source(LibraryStore& store, c
     if (!notice) return Err{std::move(notice).error()};
     out.notice = std::move(*notice);
 
-    // The source under the key.
+    // The source under the key, unless the path names its twin: another
+    // file whose path differs only in letter case is not that source.
     auto found = store.sources.find(key);
     if (found == store.sources.end()) return Err{LibraryError::UnknownSource{absolute}};
+    const fs::path stored = path_from_utf8(found->second.path);
+    if (match_source(absolute, stored) == SourceMatch::Twin)
+        return Err{LibraryError::CaseClash{absolute, stored}};
     const SourceRecord own = found->second;
     out.file = own.path;
 

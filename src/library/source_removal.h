@@ -65,7 +65,9 @@ std::optional<std::string> find_source_by_recording(SourceMapIterator& it, Sourc
 
 // Removes the source that `path` names (by its source key, so letter case and
 // a relative form do not matter). UnknownSource {absolute path} when the
-// index has none; Locked or Lock, a reload error, a settings.json error, a
+// index has none; CaseClash {absolute path, stored path} when the path names
+// another file than the source's (a twin, source_match.h), before anything
+// is changed; Locked or Lock, a reload error, a settings.json error, a
 // Remove error of a lap file or a save error otherwise.
 Result<SourceRemoval, LibraryError> remove_library_source(LibraryStore& store,
                                                           const std::filesystem::path& path,

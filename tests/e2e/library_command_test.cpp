@@ -342,6 +342,35 @@ TEST(LibraryInclude, ReadableRecordingLiftsItsExclusionUnderAnotherPath) {
     EXPECT_NE(read_text(settings).find("1-00000000"), std::string::npos);
 }
 
+// An exclusion names a recording: its stored path in other letter case
+// lifts it, also where that spelling names another recording beside it.
+TEST(LibraryInclude, StoredPathInOtherLetterCaseLiftsItBesideATwin) {
+    TempDir dir;
+    const fs::path upper = dir / "Case.ibt";
+    const fs::path lower = dir / "case.ibt";
+    DriveSpec spec;
+    spec.start_unix = 1700001000;
+    write_drive_file(spec, upper);
+    spec.start_unix = 1700002000;
+    write_drive_file(spec, lower);
+    const std::string id = recording_id_of(upper);
+    if (id == recording_id_of(lower))
+        GTEST_SKIP() << "the folder ignores letter case (as under Wine): Case.ibt and case.ibt "
+                        "are one file";
+    const fs::path settings = dir / "settings.json";
+    write_text(settings, R"({"excluded": [{"recording": ")" + id + R"(", "path": ")" +
+                             test::json_escaped(upper.string()) + R"(", "label": "A"}]})");
+    const RunOutput r =
+        run_qel({"library", "include", "--library", dir.path().string(), lower.string()});
+    EXPECT_EQ(r.exit_code, 0) << run_text(r);
+    EXPECT_EQ(
+        r.out,
+        "exclusion lifted: " + upper.string() +
+            " \u2014 A\n"
+            "Automatic import (qel watch, folder import) will accept these recordings again.\n");
+    EXPECT_EQ(read_text(settings).find(id), std::string::npos);
+}
+
 TEST(LibraryInclude, NumberBeyondTheF64RangeSurvivesEveryWriteBack) {
     TempDir dir;
     const fs::path ibt = dir / "tel" / "rec.ibt";

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "library/lap_file.h"
 #include "library/lap_id.h"
 #include "platform/path_text.h"
@@ -429,17 +431,31 @@ TEST(LibraryImport, VerbatimAndDevicePrefixesNameOneRecording) {
 #endif
 }
 
-TEST(LibraryImport, TwoFilesDifferingOnlyInCaseImportOneAndReportTheOther) {
+// Two recordings of two laps each in one folder, whose names differ only in
+// letter case.
+struct CaseTwins {
     TempDir dir;
-    const fs::path lib = dir / "lib";
-    const fs::path tel = dir / "tel";
-    write_recording(tel / "Case.ibt", 1700006000, 2);
-    write_recording(tel / "case.ibt", 1700007000, 3);
-    if (std::distance(fs::directory_iterator(tel), fs::directory_iterator()) != 2)
-        GTEST_SKIP() << "the folder ignores letter case (as under Wine): Case.ibt and case.ibt "
-                        "are one file";
-    const std::string upper = (tel / "Case.ibt").string();
-    const std::string lower = (tel / "case.ibt").string();
+    fs::path lib = dir / "lib";
+    fs::path tel = dir / "tel";
+    std::string upper = (tel / "Case.ibt").string();
+    std::string lower = (tel / "case.ibt").string();
+    // False when the folder ignores letter case and so holds one file.
+    bool write(std::int64_t upper_start, std::int64_t lower_start) {
+        write_recording(tel / "Case.ibt", upper_start, 2);
+        write_recording(tel / "case.ibt", lower_start, 2);
+        return std::distance(fs::directory_iterator(tel), fs::directory_iterator()) == 2;
+    }
+};
+constexpr const char* k_one_file =
+    "the folder ignores letter case (as under Wine): Case.ibt and case.ibt are one file";
+
+TEST(LibraryImport, TwoFilesDifferingOnlyInCaseImportOneAndReportTheOther) {
+    CaseTwins twins;
+    if (!twins.write(1700006000, 1700007000)) GTEST_SKIP() << k_one_file;
+    const fs::path& lib = twins.lib;
+    const fs::path& tel = twins.tel;
+    const std::string& upper = twins.upper;
+    const std::string& lower = twins.lower;
     const std::string error = "error: " + lower + ": " + lower +
                               " has the same path, up to letter case, as " + upper +
                               ", which is another file\nerror: failed to import 1 of 2 paths\n";
@@ -460,6 +476,42 @@ TEST(LibraryImport, TwoFilesDifferingOnlyInCaseImportOneAndReportTheOther) {
     EXPECT_EQ(again.err, error);
     EXPECT_EQ(read_text(lib / "index.json"), index);
     EXPECT_EQ(run_qel({"library", "list", "--library", lib.string()}).out, listed.out);
+    EXPECT_EQ(lap_files(lib), 4u);
+}
+
+TEST(LibraryImport, ExcludedTwinStaysExcludedAtEveryImport) {
+    CaseTwins twins;
+    if (!twins.write(1700008000, 1700009000)) GTEST_SKIP() << k_one_file;
+    const fs::path& lib = twins.lib;
+    const fs::path& tel = twins.tel;
+    const std::string& upper = twins.upper;
+    const std::string& lower = twins.lower;
+    fs::create_directories(lib);
+    std::ofstream(lib / "settings.json", std::ios::binary)
+        << R"({"excluded": [{"recording": ")" << recording_id_of(tel / "Case.ibt")
+        << R"(", "path": "/elsewhere.ibt", "label": "L", "excluded_unix": 1}]})";
+    const std::string skipped = "skipped (excluded): " + upper +
+                                "\n  the recording is excluded; importing the file itself or "
+                                "`qel library include` lifts the exclusion\n";
+    const std::string summary = "Library: " + lib.string() + " \u2014 4 laps from 1 file\n";
+
+    // The excluded file is skipped every time, beside its twin imported
+    // once; after the first import nothing in the library changes.
+    std::string index;
+    for (const char* status : {"imported", "unchanged", "unchanged"}) {
+        SCOPED_TRACE(status);
+        const RunOutput r = run_qel({"library", "import", "--library", lib.string(), tel.string()});
+        EXPECT_EQ(r.exit_code, 0) << run_text(r);
+        EXPECT_EQ(r.out, skipped + status + ": " + lower + " \u2014 4 laps\n" + summary);
+        EXPECT_EQ(r.err, "");
+        const std::string now = read_text(lib / "index.json");
+        if (index.empty()) index = now;
+        EXPECT_EQ(now, index);
+    }
+    // The cache of excluded files still speaks for the excluded file.
+    const auto cached = nlohmann::json::parse(index)["excluded_files"];
+    ASSERT_EQ(cached.size(), 1u) << index;
+    EXPECT_EQ(cached[0]["path"], upper);
     EXPECT_EQ(lap_files(lib), 4u);
 }
 

@@ -1,9 +1,11 @@
 // `qel library remove` from outside: the report in text and JSON, copies of
 // a recording marked or removed with it, the exclusion in settings.json, a
-// path that fails among others, and a removal racing an include.
+// path that fails among others, a path in the other letter case of a source
+// that names another file, and a removal racing an include.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "support/index_sample.h"
 #include "support/lap_library.h"
 #include "support/run_qel.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -211,6 +214,57 @@ TEST(LibraryRemoveE2E, ExcludeRacingAnIncludeLosesNeitherChange) {
         const auto settings = nlohmann::json::parse(read_text(settings_path(lib.root)));
         ASSERT_EQ(settings["excluded"].size(), 1u) << settings.dump();
         EXPECT_EQ(settings["excluded"][0]["recording"], recording_id(lib.session));
+    }
+}
+
+// Every file of a library folder with its content, but the lock file, which
+// the first lock makes.
+std::map<std::string, std::string> files_under(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file() && e.path().filename() != "index.lock")
+            files[e.path().string()] = read_text(e.path());
+    return files;
+}
+
+// Race.ibt, the source, exists; race.ibt beside it is another file (its
+// twin: refused, nothing removed or excluded) or a link to it (the same
+// file: removed).
+TEST(LibraryRemoveE2E, TwinInOtherLetterCaseIsRefusedAndALinkIsTheSource) {
+    struct Case {
+        bool link;
+        std::vector<std::string> flags;
+    };
+    for (const Case& c :
+         {Case{false, {}}, Case{false, {"--exclude"}}, Case{true, {}}, Case{true, {"--exclude"}}}) {
+        SCOPED_TRACE((c.link ? "link" : "twin") + std::string(c.flags.empty() ? "" : " exclude"));
+        RemoveLibrary lib;
+        std::ofstream(lib.own, std::ios::binary) << "the source";
+        const std::string other = (lib.dir / "race.ibt").string();
+        if (c.link) {
+            if (!test::make_symlink(lib.own, other)) GTEST_SKIP() << "no symbolic links here";
+        } else {
+            std::ofstream(other, std::ios::binary) << "another file";
+            if (read_text(lib.own) != "the source")
+                GTEST_SKIP() << "the folder ignores letter case (as under Wine): Race.ibt and "
+                                "race.ibt are one file";
+        }
+        std::ofstream(settings_path(lib.root), std::ios::binary) << R"({"theme": "dark"})";
+        const auto before = files_under(lib.root);
+
+        const RunOutput r = run_qel(lib.remove({other}, c.flags));
+        if (c.link) {
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            EXPECT_EQ(r.out.rfind(lib.own + ": removed", 0), 0u) << r.out;
+            EXPECT_EQ(lib.index().sources.count(source_key(lib.own)), 0u);
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, lib.summary(3, 3));
+        EXPECT_EQ(r.err, "error: " + other + ": " + other +
+                             " has the same path, up to letter case, as " + lib.own +
+                             ", which is another file\nerror: failed to remove 1 of 1 sources\n");
+        EXPECT_TRUE(files_under(lib.root) == before) << "the library changed";
     }
 }
 

@@ -484,6 +484,33 @@ TEST(ImportCase, ExcludedTwinsDoNotShareTheCacheOfExcludedFiles) {
               (std::vector<ImportStatus>{ImportStatus::Excluded, ImportStatus::Added}));
 }
 
+TEST(ImportCase, ExcludedTwinFoundAfterItsTwinWasPreparedIsOnlyExcluded) {
+    CaseTwins f;
+    if (!f.write_twins(small_spec(1700007000, 2), small_spec(1700008000, 2)))
+        GTEST_SKIP() << k_one_file;
+    LibraryStore store = open_store(f.root);
+    write_text(library_settings_path(f.root),
+               R"({"excluded": [{"recording": ")" + recording_of(f, f.upper) + R"("}]})");
+
+    // The named twin is prepared first, then imported, then unchanged; the
+    // excluded file found beside it is excluded every time and keeps its
+    // entry in the cache of excluded files.
+    std::string index;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        auto reports = run_batch(store, {{f.upper, false}, {f.lower, true}});
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(result_of(reports[0]).status, ImportStatus::Excluded);
+        EXPECT_EQ(result_of(reports[1]).status,
+                  pass == 0 ? ImportStatus::Added : ImportStatus::Unchanged);
+        ASSERT_EQ(store.excluded_files.size(), 1u);
+        EXPECT_EQ(store.excluded_files.begin()->second.path, f.upper.string());
+        if (pass == 0) index = read_text(library_index_path(f.root));
+        EXPECT_EQ(read_text(library_index_path(f.root)), index);
+    }
+    expect_library_whole(f.root);
+}
+
 TEST(ImportCase, RenamedInLetterCaseOrLinkedIsTheSameSource) {
     Fixture f;
     const fs::path upper = f.write("Case.ibt", small_spec(1700004000, 2));
