@@ -45,15 +45,15 @@ bool update_excluded_cache(LibraryStore& store, const ExclusionSet& set,
     }
     for (ExcludedFile& record : excluded_records) {
         if (set.count(record.recording) == 0) continue;
-        std::string key = source_key(path_from_utf8(record.path));
+        std::string key = source_key(path_of(record.path));
         auto held = store.excluded_files.find(key);
         // An entry of another file whose path differs only in letter case
         // stays: the two would replace each other at every import.
         if (held != store.excluded_files.end() &&
-            case_clash(path_from_utf8(record.path), path_from_utf8(held->second.path)))
+            case_clash(path_of(record.path), path_of(held->second.path)))
             continue;
         if (held != store.excluded_files.end() &&
-            path_from_utf8(held->second.path) == path_from_utf8(record.path) &&
+            path_of(held->second.path) == path_of(record.path) &&
             held->second.size == record.size &&
             held->second.mtime_unix_ns == record.mtime_unix_ns &&
             held->second.record_count == record.record_count &&
@@ -73,7 +73,7 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     // Another process may have imported another file of this key, at
     // another spelling, since preparation.
     if (auto held = store.sources.find(key); held != store.sources.end())
-        if (auto clash = case_clash(prepared.path, path_from_utf8(held->second.path)))
+        if (auto clash = case_clash(prepared.path, path_of(held->second.path)))
             return {ImportSlot{Err{std::move(*clash)}}, false};
 
     // Another process may have committed this very file since preparation.
@@ -94,13 +94,13 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     for (PreparedLapFile& lap : laps) {
         bool accept = true;
         if (auto held = store.laps.find(lap.entry.id); held != store.laps.end()) {
-            const std::string holder_key = source_key(path_from_utf8(held->second.source));
+            const std::string holder_key = source_key(path_of(held->second.source));
             auto holder = store.sources.find(holder_key);
             if (holder_key != key && holder != store.sources.end()) {
                 if (prepared.record.record_count > holder->second.record_count) {
-                    superseded.insert(path_from_utf8(holder->second.path));
+                    superseded.insert(path_of(holder->second.path));
                 } else {
-                    kept_by.insert(path_from_utf8(holder->second.path));
+                    kept_by.insert(path_of(holder->second.path));
                     accept = false;
                 }
             }
@@ -166,7 +166,7 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     store.excluded_files.erase(key);
     std::optional<std::string> yaml_warning = prepared.record.session.yaml_warning;
     const std::uint64_t record_count = prepared.record.record_count;
-    fs::path file = path_from_utf8(prepared.record.path);
+    fs::path file = path_of(prepared.record.path);
     store.sources.insert_or_assign(key, std::move(prepared.record));
 
     const bool renamed_any = !placed.empty();
