@@ -87,7 +87,7 @@ void write_filter_json(JsonWriter& w, const ListingFilter& filter) {
 }  // namespace
 
 std::string record_path_text(const LapView& view) {
-    const std::filesystem::path path = path_from_utf8(view.entry.source);
+    const std::filesystem::path path = path_of(view.entry.source);
     if (path.has_filename()) return path_to_utf8(path.filename());
     return path_to_utf8(path);
 }
@@ -109,8 +109,8 @@ std::vector<TrackListing> listing_groups_in(Language lang, std::vector<TrackGrou
                 session.local_offset_s = sg.local_offset_s;
                 session.session = std::move(sg.session);
                 session.sources.reserve(sg.sources.size());
-                for (const std::string& source : sg.sources)
-                    session.sources.push_back(path_to_utf8(path_from_utf8(source)));
+                for (const PathText& source : sg.sources)
+                    session.sources.push_back(path_to_utf8(path_of(source)));
                 session.laps.reserve(sg.laps.size());
                 for (LapEntry& lap : sg.laps)
                     session.laps.push_back(make_lap_view_in(lang, std::move(lap)));

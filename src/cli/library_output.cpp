@@ -44,7 +44,7 @@ std::vector<std::string> paths_to_strings(const std::vector<std::filesystem::pat
 
 Result<void, Error> write_lap_view_json(JsonWriter& w, const LapView& view) {
     const LapEntry& entry = view.entry;
-    if (!is_valid_utf8(entry.source)) return Err{Error(std::string(k_invalid_path_text))};
+    if (!is_valid_utf8(entry.source.text())) return Err{Error(std::string(k_invalid_path_text))};
     w.begin_object();
     write_lap_entry_members(w, entry);
     w.key("kind_label");

@@ -76,7 +76,8 @@ std::string session_label_of(const LibraryStore& store, const LapEntry& entry,
                     if (lap.id == entry.id) return session.label;
     const SessionInfo& session = source.session;
     return date_session_label(session.start_unix,
-                              guess_local_offset(source.path, session.start_unix), session, lang);
+                              guess_local_offset(path_of(source.path), session.start_unix), session,
+                              lang);
 }
 
 std::uint64_t file_size_or_zero(const fs::path& path) {
@@ -124,10 +125,10 @@ std::string show_text_in(Language lang, const ShowReport& r) {
     std::string out;
 
     push_show_line(out, label(Msg::LapLabel), entry.id);
-    push_show_line(out, label(Msg::SourceFileLabel),
-                   fill(in(lang, "{} ({} B, {} records)", "{} ({} B, {} rekordów)"),
-                        {path_to_utf8(path_from_utf8(r.source.path)), n(r.source.size),
-                         n(r.source.record_count)}));
+    push_show_line(
+        out, label(Msg::SourceFileLabel),
+        fill(in(lang, "{} ({} B, {} records)", "{} ({} B, {} rekordów)"),
+             {path_to_utf8(path_of(r.source.path)), n(r.source.size), n(r.source.record_count)}));
     push_show_line(out, label(Msg::TrackLabel),
                    fill("{}, {} m", {r.track_label, format_fixed(session.track.length_m, 1)}));
     push_show_line(out, label(Msg::CarLabel), r.car_label);
@@ -182,7 +183,7 @@ Result<std::string, Error> show_json(const ShowReport& r) {
     w.key("source");
     w.begin_object();
     w.key("path");
-    w.string_value(r.source.path);
+    write_json_value(w, r.source.path);
     w.key("size");
     w.uint_value(r.source.size);
     w.key("mtime_unix_ns");
@@ -259,8 +260,7 @@ Result<void, Error> run_library_show(const fs::path& folder, const library_comma
     const LapEntry& entry = found->second;
     const SourceRecord* source = find_lap_source(store, entry);
     if (source == nullptr)
-        return Err{
-            Error::from(LibraryError{LibraryError::UnknownSource{path_from_utf8(entry.source)}})};
+        return Err{Error::from(LibraryError{LibraryError::UnknownSource{path_of(entry.source)}})};
 
     // The .lap file, read strictly (a damaged lap marks its recording).
     auto file = open_library_lap(store, options.id);

@@ -96,7 +96,7 @@ BatchOutcome run_import_batch(LibraryStore& store, std::vector<ImportEntry> entr
                 slots[i] = ImportSlot{std::move(*done)};
             } else if (auto* file = std::get_if<ExcludedFile>(&o)) {
                 slots[i] = ImportSlot{not_imported_result(
-                    path_from_utf8(file->path), ImportStatus::Excluded, file->record_count)};
+                    path_of(file->path), ImportStatus::Excluded, file->record_count)};
                 excluded.push_back(std::move(*file));
             } else {
                 auto& plan = std::get<PreparedImport>(o);

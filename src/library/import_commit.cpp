@@ -35,11 +35,11 @@ Bilingual chain_texts(const LibraryError& error) {
 // file whose path differs only in letter case) stays: the two would replace
 // each other at every import. True when the cache changed.
 bool cache_excluded_file(LibraryStore& store, ExcludedFile record) {
-    const fs::path path = path_from_utf8(record.path);
+    const fs::path path = path_of(record.path);
     std::string key = source_key(path);
     auto held = store.excluded_files.find(key);
     if (held != store.excluded_files.end()) {
-        const fs::path held_path = path_from_utf8(held->second.path);
+        const fs::path held_path = path_of(held->second.path);
         if (match_source(path, held_path) == SourceMatch::Twin) return false;
         if (held_path == path && held->second.size == record.size &&
             held->second.mtime_unix_ns == record.mtime_unix_ns &&
@@ -80,7 +80,7 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     // Another process may have imported another file of this key, at
     // another spelling, since preparation.
     if (auto held = store.sources.find(key); held != store.sources.end()) {
-        const fs::path held_path = path_from_utf8(held->second.path);
+        const fs::path held_path = path_of(held->second.path);
         if (match_source(prepared.path, held_path) == SourceMatch::Twin) {
             LibraryError clash{LibraryError::CaseClash{prepared.path, held_path}};
             return {ImportSlot{Err{std::move(clash)}}, false};
@@ -105,13 +105,13 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     for (PreparedLapFile& lap : laps) {
         bool accept = true;
         if (auto held = store.laps.find(lap.entry.id); held != store.laps.end()) {
-            const std::string holder_key = source_key(path_from_utf8(held->second.source));
+            const std::string holder_key = source_key(path_of(held->second.source));
             auto holder = store.sources.find(holder_key);
             if (holder_key != key && holder != store.sources.end()) {
                 if (prepared.record.record_count > holder->second.record_count) {
-                    superseded.insert(path_from_utf8(holder->second.path));
+                    superseded.insert(path_of(holder->second.path));
                 } else {
-                    kept_by.insert(path_from_utf8(holder->second.path));
+                    kept_by.insert(path_of(holder->second.path));
                     accept = false;
                 }
             }
@@ -177,11 +177,11 @@ CommittedImport commit_prepared_import(LibraryStore& store, PreparedImport prepa
     // The cached entry of this file goes; a twin's stays.
     if (auto cached = store.excluded_files.find(key);
         cached != store.excluded_files.end() &&
-        match_source(prepared.path, path_from_utf8(cached->second.path)) != SourceMatch::Twin)
+        match_source(prepared.path, path_of(cached->second.path)) != SourceMatch::Twin)
         store.excluded_files.erase(cached);
     std::optional<std::string> yaml_warning = prepared.record.session.yaml_warning;
     const std::uint64_t record_count = prepared.record.record_count;
-    fs::path file = path_from_utf8(prepared.record.path);
+    fs::path file = path_of(prepared.record.path);
     store.sources.insert_or_assign(key, std::move(prepared.record));
 
     const bool renamed_any = !placed.empty();

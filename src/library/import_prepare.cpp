@@ -55,7 +55,7 @@ Result<PreparedLapFiles, LibraryError> write_lap_files(const fs::path& root,
     // Labels over every detected lap, before any is left out.
     const std::vector<std::string> labels = lap_labels(laps);
     const std::uint64_t n = source.record_count;
-    const std::string source_text = path_exact_text(import_path);
+    const PathText source_text = path_text_of(import_path);
 
     PreparedLapFiles written;
     for (std::size_t i = 0; i < laps.size(); ++i) {
@@ -136,8 +136,7 @@ std::optional<ImportResult> find_unchanged_source(LibraryStore& store, const fs:
         std::map<std::string, std::vector<std::pair<std::uint64_t, std::string>>, std::less<>>
             grouped;
         for (const auto& [id, lap] : store.laps)
-            grouped[source_key(path_from_utf8(lap.source))].emplace_back(lap.record.first_sample,
-                                                                         id);
+            grouped[source_key(path_of(lap.source))].emplace_back(lap.record.first_sample, id);
         std::map<std::string, std::vector<std::string>, std::less<>> cache;
         for (auto& [k, list] : grouped) {
             std::sort(list.begin(), list.end());
@@ -181,7 +180,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
     // imported.
     std::optional<LibraryError> twin;
     if (auto held = store.sources.find(key); held != store.sources.end()) {
-        const fs::path held_path = path_from_utf8(held->second.path);
+        const fs::path held_path = path_of(held->second.path);
         if (match_source(import_path, held_path) == SourceMatch::Twin)
             twin = LibraryError{LibraryError::CaseClash{import_path, held_path}};
     }
@@ -204,7 +203,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
         if (cached != store.excluded_files.end() && cached->second.size == size &&
             cached->second.mtime_unix_ns == mtime_unix_ns &&
             exclusions->count(cached->second.recording) != 0 &&
-            match_source(import_path, path_from_utf8(cached->second.path)) == SourceMatch::Same)
+            match_source(import_path, path_of(cached->second.path)) == SourceMatch::Same)
             return ImportOutcome{not_imported_result(import_path, ImportStatus::Excluded,
                                                      cached->second.record_count)};
     }
@@ -223,7 +222,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
 
         if (!explicit_file && exclusions->count(recording) != 0) {
             ExcludedFile excluded;
-            excluded.path = path_exact_text(import_path);
+            excluded.path = path_text_of(import_path);
             excluded.size = size;
             excluded.mtime_unix_ns = mtime_unix_ns;
             excluded.record_count = ibt.record_count;
@@ -252,7 +251,7 @@ Result<ImportOutcome, LibraryError> prepare_import(LibraryStore& store, const fs
     if (!laps) return Err{std::move(laps).error()};
 
     PreparedImport prepared;
-    prepared.record.path = path_exact_text(import_path);
+    prepared.record.path = path_text_of(import_path);
     prepared.record.size = size;
     prepared.record.mtime_unix_ns = mtime_unix_ns;
     prepared.record.record_count = source.record_count;

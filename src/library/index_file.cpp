@@ -187,7 +187,7 @@ void write_lap_entry_members(JsonWriter& w, const LapEntry& lap) {
     w.key("id");
     w.string_value(lap.id);
     w.key("source");
-    w.string_value(lap.source);
+    write_json_value(w, lap.source);
     w.key("label");
     w.string_value(lap.label);
     write_lap_record_members(w, lap.record);
@@ -215,6 +215,15 @@ Result<LapEntry, JsonError> read_lap_entry_json(JsonNode node) {
     entry.record = std::move(*record);
     return entry;
 }
+
+Result<void, JsonError> read_json_value(JsonNode node, PathText& out) {
+    std::string text;
+    auto r = read_json_value(node, text);
+    if (!r) return r;
+    out = PathText(std::move(text));
+    return Ok{};
+}
+void write_json_value(JsonWriter& w, const PathText& path) { w.string_value(path.text()); }
 
 Result<void, JsonError> read_json_value(JsonNode node, SourceRecord& out) {
     return read_record_into(node, "SourceRecord", k_source_fields, out);
@@ -283,7 +292,7 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
     // Step 3: sources by key; a later record of the same file wins.
     IndexMaps maps;
     for (auto& source : doc.sources) {
-        std::string key = source_key(path_from_utf8(source.path));
+        std::string key = source_key(path_of(source.path));
         maps.sources.insert_or_assign(std::move(key), std::move(source));
     }
 
@@ -298,14 +307,14 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
                                             "niedozwolony identyfikator okrążenia „" + shown +
                                                 "” (dozwolone litery, cyfry i „-”)"})};
         }
-        if (!known_sources.contains(lap.source)) {
-            if (!maps.sources.contains(source_key(path_from_utf8(lap.source)))) {
-                const std::string shown = path_to_utf8(path_from_utf8(lap.source));
+        if (!known_sources.contains(lap.source.text())) {
+            if (!maps.sources.contains(source_key(path_of(lap.source)))) {
+                const std::string shown = path_to_utf8(path_of(lap.source));
                 return Err{corrupt(
                     index_path, {"lap \"" + lap.id + "\" points to the unknown source " + shown,
                                  "okrążenie „" + lap.id + "” wskazuje nieznane źródło " + shown})};
             }
-            known_sources.insert(lap.source);
+            known_sources.insert(lap.source.text());
         }
         std::string id = lap.id;
         maps.laps.insert_or_assign(maps.laps.end(), std::move(id), std::move(lap));
@@ -313,7 +322,7 @@ Result<IndexMaps, LibraryError> parse_index(const fs::path& index_path, std::str
 
     // Step 5: excluded files by key; a later record of the same file wins.
     for (auto& file : doc.excluded_files) {
-        std::string key = source_key(path_from_utf8(file.path));
+        std::string key = source_key(path_of(file.path));
         maps.excluded_files.insert_or_assign(std::move(key), std::move(file));
     }
     return maps;
@@ -325,7 +334,7 @@ Result<std::string, LibraryError> index_to_json(const IndexMaps& maps, const fs:
     for (const auto& [key, source] : maps.sources) {
         auto finite = check_session_finite(source.session);
         if (!finite) {
-            const std::string shown = path_to_utf8(path_from_utf8(source.path));
+            const std::string shown = path_to_utf8(path_of(source.path));
             return Err{
                 write_error_with_text(index_path, {"source " + shown + ": " + finite.error().en,
                                                    "źródło " + shown + ": " + finite.error().pl})};

@@ -44,6 +44,7 @@
 #include "model/json_reader.h"
 #include "model/json_writer.h"
 #include "model/result.h"
+#include "platform/path_text.h"
 #include "telemetry/session_info.h"
 
 namespace qel {
@@ -52,7 +53,7 @@ inline constexpr std::uint32_t k_index_format_version = 1;
 
 // One imported recording.
 struct SourceRecord {
-    std::string path;  // the recording as imported
+    PathText path;  // the recording as imported
     std::uint64_t size = 0;
     std::uint64_t mtime_unix_ns = 0;  // 0: read it again at the next import
     std::uint64_t record_count = 0;
@@ -63,7 +64,7 @@ struct SourceRecord {
 
 // A recording file known to be excluded from automatic import.
 struct ExcludedFile {
-    std::string path;
+    PathText path;
     std::uint64_t size = 0;
     std::uint64_t mtime_unix_ns = 0;
     std::uint64_t record_count = 0;
@@ -117,7 +118,10 @@ Result<SourceRecord, JsonError> read_source_record_json(JsonNode node);
 Result<LapEntry, JsonError> read_lap_entry_json(JsonNode node);
 Result<ExcludedFile, JsonError> read_excluded_file_json(JsonNode node);
 
-// Value rules of the records, for the record tables.
+// Value rules of the records, for the record tables. A kept path is a JSON
+// string of its exact text.
+Result<void, JsonError> read_json_value(JsonNode node, PathText& out);
+void write_json_value(JsonWriter& w, const PathText& path);
 Result<void, JsonError> read_json_value(JsonNode node, SourceRecord& out);
 Result<void, JsonError> read_json_value(JsonNode node, LapEntry& out);
 Result<void, JsonError> read_json_value(JsonNode node, ExcludedFile& out);

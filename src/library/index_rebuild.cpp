@@ -158,7 +158,7 @@ Bilingual name_mismatch_warning(const fs::path& path, const std::string& id) {
 
 SourceRecord source_of(const ReadLap& read) {
     SourceRecord source;
-    source.path = path_exact_text(read.source.path);
+    source.path = path_text_of(read.source.path);
     source.size = read.source.size;
     source.mtime_unix_ns = read.source.mtime_unix_ns;
     source.record_count = read.source.record_count;
@@ -169,7 +169,7 @@ SourceRecord source_of(const ReadLap& read) {
 LapEntry lap_entry_of(ReadLap& read) {
     LapEntry entry;
     entry.id = read.id;
-    entry.source = path_exact_text(read.source.path);
+    entry.source = path_text_of(read.source.path);
     entry.record = read.lap;
     // The file counts from its first stored sample, the index from the start
     // of the recording.
@@ -187,7 +187,7 @@ std::set<std::string> keys_to_mark(const IndexMaps& rebuilt, const std::optional
     if (old) {
         for (const auto& [id, lap] : old->laps)
             if (!rebuilt.laps.contains(id))
-                unreadable.marked_keys.insert(source_key(path_from_utf8(lap.source)));
+                unreadable.marked_keys.insert(source_key(path_of(lap.source)));
         for (const auto& [key, source] : old->sources)
             if (source.mtime_unix_ns == 0) unreadable.marked_keys.insert(key);
     }
@@ -231,7 +231,7 @@ void relabel_laps(IndexMaps& maps) {
     // Each lap's source key once, grouped by key.
     std::map<std::string, std::vector<LapEntry*>, std::less<>> by_source;
     for (auto& [id, lap] : maps.laps) {
-        std::string key = source_key(path_from_utf8(lap.source));
+        std::string key = source_key(path_of(lap.source));
         if (maps.sources.contains(key)) by_source[std::move(key)].push_back(&lap);
     }
     std::vector<LapRecord> records;
@@ -304,7 +304,7 @@ Result<RebuildReport, LibraryError> rebuild_index(LibraryStore& store, const Lib
         auto it = rebuilt.sources.find(key);
         if (it == rebuilt.sources.end()) continue;
         it->second.mtime_unix_ns = 0;
-        report.marked_for_reimport.emplace_back(it->second.path);
+        report.marked_for_reimport.push_back(path_of(it->second.path));
     }
 
     // Step 10: the excluded files of a valid old index carry over.

@@ -52,10 +52,11 @@ std::string date_session_label(std::int64_t start_unix, std::optional<std::int64
 
 Exclusion make_exclusion(const SourceRecord& source, std::int64_t excluded_unix, Language lang) {
     const SessionInfo& session = source.session;
-    const std::optional<std::int64_t> offset = guess_local_offset(source.path, session.start_unix);
+    const std::optional<std::int64_t> offset =
+        guess_local_offset(path_of(source.path), session.start_unix);
     Exclusion exclusion;
     exclusion.recording = recording_id(session);
-    exclusion.path = source.path;
+    exclusion.path = path_of(source.path);
     exclusion.label = date_session_label(session.start_unix, offset, session, lang) + " — " +
                       track_label(session.track, lang) + " — " + car_label(session.car, lang);
     exclusion.excluded_unix = excluded_unix;
@@ -83,8 +84,9 @@ std::optional<std::int64_t> local_offset_of_difference(std::int64_t difference) 
     return static_cast<std::int64_t>(candidate);
 }
 
-std::optional<std::int64_t> guess_local_offset(std::string_view path, std::int64_t start_unix) {
-    const std::optional<std::string> name = path_utf8(path_from_utf8(path).filename());
+std::optional<std::int64_t> guess_local_offset(const std::filesystem::path& path,
+                                               std::int64_t start_unix) {
+    const std::optional<std::string> name = path_utf8(path.filename());
     if (!name || name->empty()) return std::nullopt;
     const std::optional<std::int64_t> stamp = file_name_timestamp(*name);
     if (!stamp) return std::nullopt;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,10 @@ std::string date_session_label(std::int64_t start_unix, std::optional<std::int64
 Exclusion make_exclusion(const SourceRecord& source, std::int64_t excluded_unix, Language lang);
 
 // The offset of local time from UTC, from a recording's file name (the last
-// component of `path`, UTF-8) and its start in unix seconds; none when the
-// name holds no time stamp or the guess is not accepted.
-std::optional<std::int64_t> guess_local_offset(std::string_view path, std::int64_t start_unix);
+// component of `path`) and its start in unix seconds; none when the name
+// holds no time stamp or the guess is not accepted.
+std::optional<std::int64_t> guess_local_offset(const std::filesystem::path& path,
+                                               std::int64_t start_unix);
 
 // The acceptance rule alone: the multiple of 900 nearest to `difference`
 // (wall clock minus start) when it lies within 60 s and within 50,400 s of 0.

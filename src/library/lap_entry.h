@@ -7,12 +7,13 @@
 #include <string>
 
 #include "model/lap_record.h"
+#include "platform/path_text.h"
 
 namespace qel {
 
 struct LapEntry {
     std::string id;      // the lap identifier
-    std::string source;  // path of the recording the lap came from
+    PathText source;     // path of the recording the lap came from
     std::string label;   // the lap label within its recording
     LapRecord record;
     std::uint64_t sample_count = 0;

@@ -86,22 +86,21 @@ Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root)
         if (entries.error().not_found()) return std::vector<fs::path>{};
         return Err{LibraryError{LibraryError::Read{laps, entries.error()}}};
     }
-    std::vector<fs::path::string_type> kept;
+    std::vector<fs::path> paths;
     for (auto& entry : *entries) {
         if (entry.error) continue;
-        fs::path::string_type name = entry.name.native();  // seam: native sort key
         if (!has_lap_extension(path_to_utf8(entry.name))) continue;
         FileKind kind = entry.metadata.kind;
         if (kind == FileKind::Link) {
-            auto followed = file_metadata(laps / name);
+            auto followed = file_metadata(laps / entry.name);
             kind = followed ? followed->kind : FileKind::Other;
         }
-        if (kind == FileKind::File) kept.push_back(std::move(name));
+        if (kind == FileKind::File) paths.push_back(laps / entry.name);
     }
-    std::sort(kept.begin(), kept.end());
-    std::vector<fs::path> paths;
-    paths.reserve(kept.size());
-    for (const auto& name : kept) paths.push_back(laps / name);
+    // All in one folder: the native texts sort as the names do.
+    std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {
+        return a.native() < b.native();  // seam: native sort key
+    });
     return paths;
 }
 

@@ -24,14 +24,14 @@ bool is_damage(const LibraryError& error) {
 
 // The recording file is gone: its metadata (links followed) cannot be read or
 // does not describe a regular file.
-bool source_is_missing(const std::string& source) {
-    auto metadata = file_metadata(path_from_utf8(source));
+bool source_is_missing(const fs::path& source) {
+    auto metadata = file_metadata(source);
     return !metadata || metadata->kind != FileKind::File;
 }
 
 // Sets mtime_unix_ns 0 for the source in a freshly read index.json, under the
 // lock. True when the file holds the mark afterwards.
-bool mark_source_for_reread(const fs::path& root, const std::string& source) {
+bool mark_source_for_reread(const fs::path& root, const fs::path& source) {
     auto lock = take_library_lock(root, k_damaged_lap_lock_timeout);
     if (!lock) return false;
     const fs::path index = library_index_path(root);
@@ -39,7 +39,7 @@ bool mark_source_for_reread(const fs::path& root, const std::string& source) {
     if (!text || !*text) return false;
     auto maps = parse_index(index, **text);
     if (!maps) return false;
-    auto it = maps->sources.find(source_key(path_from_utf8(source)));
+    auto it = maps->sources.find(source_key(source));
     if (it == maps->sources.end()) return false;
     if (it->second.mtime_unix_ns == 0) return true;
     it->second.mtime_unix_ns = 0;
@@ -69,11 +69,11 @@ Result<LapFile, LibraryError> open_library_lap(const LibraryStore& store, std::s
     if (!is_damage(*failure)) return Err{std::move(*failure)};
 
     // Step 4: why, whether the recording is still there, and the mark.
-    const std::string& source = entry->second.source;
+    const fs::path source = path_of(entry->second.source);
     LibraryError::DamagedLap damaged;
     damaged.id = std::string(id);
     damaged.source = {failure->chain_text(Language::En), failure->chain_text(Language::Pl)};
-    damaged.source_path = path_from_utf8(source);
+    damaged.source_path = source;
     damaged.source_missing = source_is_missing(source);
     damaged.marked = mark_source_for_reread(store.root, source);
     return Err{LibraryError{std::move(damaged)}};

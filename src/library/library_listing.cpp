@@ -63,7 +63,7 @@ std::vector<SortedLap> sorted_laps(const LibraryStore& store) {
     laps.reserve(store.laps.size());
     for (const auto& [id, lap] : store.laps) {
         SortedLap sorted;
-        sorted.key = source_key(path_from_utf8(lap.source));
+        sorted.key = source_key(path_of(lap.source));
         auto source = store.sources.find(sorted.key);
         sorted.source_start_unix =
             source == store.sources.end() ? 0 : source->second.session.start_unix;
@@ -161,7 +161,7 @@ std::vector<TrackGroup> group_listing(std::span<const SortedSource> sources,
             SessionGroup created;
             created.start_unix = session.start_unix;
             created.epoch_start_unix = epoch;
-            created.local_offset_s = guess_local_offset(source.path, session.start_unix);
+            created.local_offset_s = guess_local_offset(path_of(source.path), session.start_unix);
             created.session = session;
             group = car->sessions.insert(car->sessions.end(), std::move(created));
         }

@@ -29,6 +29,7 @@
 #include "library/index_file.h"
 #include "library/library_store.h"
 #include "model/bilingual.h"
+#include "platform/path_text.h"
 #include "telemetry/session_info.h"
 
 namespace qel {
@@ -44,7 +45,7 @@ struct SessionGroup {
     double epoch_start_unix = 0;  // unix time at which the session clock read 0
     std::optional<std::int64_t> local_offset_s;
     SessionInfo session;
-    std::vector<std::string> sources;  // recording paths, in joining order
+    std::vector<PathText> sources;  // recording paths, in joining order
     std::vector<LapEntry> laps;
 };
 

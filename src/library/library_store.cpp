@@ -121,13 +121,13 @@ SourceRecord* find_source(LibraryStore& store, const fs::path& path) {
 }
 
 const SourceRecord* find_lap_source(const LibraryStore& store, const LapEntry& lap) {
-    return find_source(store, path_from_utf8(lap.source));
+    return find_source(store, path_of(lap.source));
 }
 
 std::vector<const LapEntry*> laps_of_source(const IndexMaps& maps, std::string_view key) {
     std::vector<const LapEntry*> laps;
     for (const auto& [id, lap] : maps.laps)
-        if (source_key(path_from_utf8(lap.source)) == key) laps.push_back(&lap);
+        if (source_key(path_of(lap.source)) == key) laps.push_back(&lap);
     std::sort(laps.begin(), laps.end(), [](const LapEntry* a, const LapEntry* b) {
         if (a->record.first_sample != b->record.first_sample)
             return a->record.first_sample < b->record.first_sample;

@@ -33,7 +33,7 @@ Result<void, LibraryError> remove_own_source(LibraryStore& store, const std::str
         for (auto& [other_key, source] : store.sources) {
             if (other_key == key || recording_id(source.session) != recording) continue;
             source.mtime_unix_ns = 0;
-            out.marked_for_reimport.push_back(source.path);
+            out.marked_for_reimport.push_back(source.path.text());
         }
     }
 
@@ -88,7 +88,7 @@ Result<void, LibraryError> remove_excluded_recording(LibraryStore& store, const 
         }
         auto source = store.sources.find(k);
         if (k != key) {
-            out.removed_copies.push_back(source->second.path);
+            out.removed_copies.push_back(source->second.path.text());
             store.sources.erase(source);
         } else if (!first_error) {
             store.sources.erase(source);
@@ -136,11 +136,11 @@ Result<SourceRemoval, LibraryError> remove_library_source(LibraryStore& store, c
     // file whose path differs only in letter case is not that source.
     auto found = store.sources.find(key);
     if (found == store.sources.end()) return Err{LibraryError::UnknownSource{absolute}};
-    const fs::path stored = path_from_utf8(found->second.path);
+    const fs::path stored = path_of(found->second.path);
     if (match_source(absolute, stored) == SourceMatch::Twin)
         return Err{LibraryError::CaseClash{absolute, stored}};
     const SourceRecord own = found->second;
-    out.file = own.path;
+    out.file = own.path.text();
 
     // The edits and the save.
     auto done = request.exclude ? remove_excluded_recording(store, *lock, key, own, request, out)

@@ -19,13 +19,22 @@
 //   generalized three-byte form. Either way it is valid UTF-8 exactly when
 //   the path is valid Unicode, so a JSON writer still refuses it.
 //
+// `PathText` holds such an exact text where the library keeps a path as text
+// (index.json's sources, laps and excluded files). It converts to nothing:
+// `path_text_of` makes one of a path and only `path_of` makes a path of it,
+// so that `path = record.path` does not compile; its `text()` is what the
+// file stores. A text read from a file becomes one explicitly.
+//
 // The Windows form converts with the UTF-16 functions of platform/utf16.h.
 #pragma once
 
+#include <concepts>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace qel {
 
@@ -41,5 +50,32 @@ std::optional<std::string> path_utf8(const std::filesystem::path& path);
 
 // The path as a text from which `path_from_utf8` rebuilds it exactly.
 std::string path_exact_text(const std::filesystem::path& path);
+
+// A path kept as its exact text.
+class PathText {
+public:
+    PathText() = default;
+    explicit PathText(std::string text) : text_(std::move(text)) {}
+    // Not from a path (which POSIX would turn into a std::string): see
+    // `path_text_of`.
+    template <typename P>
+    requires std::same_as<std::remove_cvref_t<P>, std::filesystem::path> PathText(const P&)
+    = delete;
+
+    const std::string& text() const { return text_; }
+
+    bool operator==(const PathText&) const = default;
+
+private:
+    std::string text_;
+};
+
+// The exact text of a path (`path_exact_text`).
+inline PathText path_text_of(const std::filesystem::path& path) {
+    return PathText(path_exact_text(path));
+}
+
+// The path a kept text names.
+inline std::filesystem::path path_of(const PathText& text) { return path_from_utf8(text.text()); }
 
 }  // namespace qel

@@ -12,7 +12,7 @@ LapEntry entry_with(std::optional<double> interpolated, std::optional<double> of
                     LapKind kind = LapKind::Full) {
     LapEntry e;
     e.id = "a1b2c3-7";
-    e.source = "/tele/spa.ibt";
+    e.source = PathText("/tele/spa.ibt");
     e.label = "7";
     e.record.number = 7;
     e.record.kind = kind;

@@ -11,7 +11,7 @@ LapEntry lap_entry(const std::string& id, const std::string& source, std::uint64
                    std::optional<double> time) {
     LapEntry e;
     e.id = id;
-    e.source = source;
+    e.source = PathText(source);
     e.label = id.substr(id.size() - 1);
     e.record.number = 1;
     e.record.kind = time ? LapKind::Full : LapKind::Incomplete;
@@ -113,7 +113,7 @@ TEST(LibraryListJson, LevelsCarryTheirCountsAndBadSourceFailsTheDocument) {
           "\"display_time\": null\n"}) {
         EXPECT_NE(doc->find(part), std::string::npos) << part << "\n" << *doc;
     }
-    listing.groups[0].cars[0].sessions[0].laps[1].entry.source = "/tele/\xff.ibt";
+    listing.groups[0].cars[0].sessions[0].laps[1].entry.source = PathText("/tele/\xff.ibt");
     auto bad = library_list_json(listing);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().chain_text(), "path contains invalid UTF-8 characters");
@@ -124,9 +124,9 @@ TEST(LibraryListJson, LevelsCarryTheirCountsAndBadSourceFailsTheDocument) {
 
 TEST(RecordPathText, FileNameOnly) {
     LapView view;
-    view.entry.source = "/tele/sub/spa 2024.ibt";
+    view.entry.source = PathText("/tele/sub/spa 2024.ibt");
     EXPECT_EQ(record_path_text(view), "spa 2024.ibt");
-    view.entry.source = "/";
+    view.entry.source = PathText("/");
     EXPECT_EQ(record_path_text(view), "/");
 }
 

@@ -36,7 +36,7 @@ TEST(LibrarySummary, CountedWordsInBothLanguages) {
 LapView view_of(std::optional<double> interpolated, double start = 10.0) {
     LapEntry e;
     e.id = "100-1-1-abcdef01";
-    e.source = "/tele/spa.ibt";
+    e.source = PathText("/tele/spa.ibt");
     e.label = "1";
     e.record.number = 1;
     e.record.occurrence = 1;
@@ -110,7 +110,7 @@ TEST(LapViewJson, NoInterpolatedTimeAndNonFiniteStartAndEmptyList) {
 
 TEST(LapViewJson, SourceNotUtf8FailsTheDocument) {
     LapView bad = view_of(90.5);
-    bad.entry.source = "/tele/\xff.ibt";
+    bad.entry.source = PathText("/tele/\xff.ibt");
     Result<void, Error> result = Ok{};
     laps_json({view_of(90.5), bad}, &result);
     ASSERT_FALSE(result.ok());

@@ -32,7 +32,7 @@ using test::run_text;
 // A recording of `laps` laps in the index.
 void add_source(IndexMaps& maps, const std::string& path, SessionInfo session, int laps) {
     SourceRecord source;
-    source.path = path;
+    source.path = PathText(path);
     source.size = 1000;
     source.mtime_unix_ns = 1;
     source.record_count = 100000;
@@ -47,7 +47,7 @@ void add_source(IndexMaps& maps, const std::string& path, SessionInfo session, i
         lap.record.end_time_s = lap.record.start_time_s + 90.0;
         lap.record.interpolated_time_s = 90.0;
         lap.id = lap_id(source.session, lap.record);
-        lap.source = path;
+        lap.source = PathText(path);
         lap.label = std::to_string(l + 1);
         lap.sample_count = 100;
         maps.laps.emplace(lap.id, std::move(lap));

@@ -57,7 +57,7 @@ struct RemoveLibrary {
             add_to_index(index, lap);
         }
         SourceRecord copy_record = index.sources.at(source_key(own));
-        copy_record.path = copy;
+        copy_record.path = PathText(copy);
         index.sources.emplace(source_key(copy), copy_record);
         relabel_laps(index);
         EXPECT_TRUE(write_index_file(index, root / "index.json").ok());

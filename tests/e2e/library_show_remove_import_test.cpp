@@ -1,13 +1,18 @@
 // show and remove together with real imports of generated recordings: a
 // damaged lap comes back with the next import, a marked copy takes the laps
-// over, and an excluded recording is skipped by a folder import.
+// over, an excluded recording is skipped by a folder import, and a path with
+// Polish letters is kept as given through every library file and command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "library/index_file.h"
+#include "platform/path_text.h"
 #include "support/drive.h"
 #include "support/ibt_writer.h"
 #include "support/run_qel.h"
@@ -111,7 +116,7 @@ TEST(LibraryShowRemoveWithImport, MarkedCopyTakesTheLapsOver) {
     EXPECT_EQ(taken.exit_code, 0) << taken.err;
     const IndexMaps after = index_of(lib.lib);
     EXPECT_EQ(after.laps.size(), laps) << taken.out;
-    for (const auto& [id, lap] : after.laps) EXPECT_EQ(lap.source, lib.copy.string());
+    for (const auto& [id, lap] : after.laps) EXPECT_EQ(lap.source.text(), lib.copy.string());
 }
 
 TEST(LibraryShowRemoveWithImport, ExcludedRecordingIsSkippedByAFolderImport) {
@@ -162,6 +167,100 @@ TEST(LibraryShowRemoveWithImport, Utf8SessionTextKeepsTheDriversName) {
               std::string::npos)
         << shown.out;
     EXPECT_EQ(shown.out.find("YAML"), std::string::npos) << shown.out;
+}
+
+// Every text under the keys "path", "source" and "sources" in a JSON
+// document, wherever it stands, but in a car (whose "path" is iRacing's).
+void collect_path_texts(const nlohmann::json& value, std::vector<std::string>& out) {
+    if (value.is_array()) {
+        for (const auto& item : value) collect_path_texts(item, out);
+        return;
+    }
+    if (!value.is_object()) return;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.key() == "car") continue;
+        const bool path_key = it.key() == "path" || it.key() == "source" || it.key() == "sources";
+        if (path_key && it->is_string()) out.push_back(it->get<std::string>());
+        if (path_key && it->is_array())
+            for (const auto& item : *it)
+                if (item.is_string()) out.push_back(item.get<std::string>());
+        collect_path_texts(*it, out);
+    }
+}
+
+// The JSON document names at least one path, and each one is `text`.
+bool names_only(const std::string& json_text, const std::string& text) {
+    std::vector<std::string> paths;
+    const nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, false);
+    if (!doc.is_discarded()) collect_path_texts(doc, paths);
+    return !paths.empty() &&
+           std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return p == text; });
+}
+
+// A recording under a folder with Polish letters keeps its path as given in
+// index.json, settings.json and every listing (on Windows a UTF-8 text read
+// through the C locale would garble it), and the path pasted from the list
+// of excluded recordings lifts the exclusion after the recording is gone.
+TEST(LibraryShowRemoveWithImport, PolishLettersInThePathAreKeptThroughEveryLibraryFile) {
+    for (const char* folder : {"Łódź", "ąę"}) {
+        SCOPED_TRACE(folder);
+        TempDir dir;
+        const fs::path base = dir / folder;
+        const fs::path rec = base / path_from_utf8("żółw.ibt");
+        write_recording(rec, 1'700'000'600);
+        const std::string text = path_to_utf8(rec);
+        const std::string lib = path_to_utf8(base / "biblioteka");
+        auto run = [&](std::vector<std::string> args) {
+            args.insert(args.begin() + 2, {"--library", lib});
+            return run_qel(args);
+        };
+
+        const RunOutput imported = run({"library", "import", text});
+        ASSERT_EQ(imported.exit_code, 0) << test::run_text(imported);
+        EXPECT_EQ(imported.out.rfind("imported: " + text + " \u2014 ", 0), 0u) << imported.out;
+        const std::string index = test::read_text(base / "biblioteka" / "index.json");
+        EXPECT_TRUE(names_only(index, text)) << text << "\n" << index;
+
+        const RunOutput list = run({"library", "list"});
+        EXPECT_EQ(list.exit_code, 0) << test::run_text(list);
+        EXPECT_NE(list.out.find(" żółw.ibt"), std::string::npos) << list.out;
+        const RunOutput list_json = run({"library", "list", "--json"});
+        EXPECT_EQ(list_json.exit_code, 0) << test::run_text(list_json);
+        EXPECT_TRUE(names_only(list_json.out, text)) << text << "\n" << list_json.out;
+
+        const std::string id = nlohmann::json::parse(index)["laps"][0]["id"].get<std::string>();
+        const RunOutput show = run({"library", "show", id});
+        EXPECT_EQ(show.exit_code, 0) << test::run_text(show);
+        EXPECT_NE(show.out.find(" " + text + " ("), std::string::npos) << show.out;
+        const RunOutput show_json = run({"library", "show", "--json", id});
+        EXPECT_EQ(show_json.exit_code, 0) << test::run_text(show_json);
+        EXPECT_TRUE(names_only(show_json.out, text)) << text << "\n" << show_json.out;
+
+        const RunOutput excluded_now = run({"library", "remove", "--exclude", text});
+        ASSERT_EQ(excluded_now.exit_code, 0) << test::run_text(excluded_now);
+        const std::string settings = test::read_text(base / "biblioteka" / "settings.json");
+        EXPECT_TRUE(names_only(settings, text)) << text << "\n" << settings;
+        const RunOutput excluded_json = run({"library", "excluded", "--json"});
+        EXPECT_EQ(excluded_json.exit_code, 0) << test::run_text(excluded_json);
+        EXPECT_TRUE(names_only(excluded_json.out, text)) << text << "\n" << excluded_json.out;
+        const RunOutput excluded = run({"library", "excluded"});
+        EXPECT_EQ(excluded.exit_code, 0) << test::run_text(excluded);
+        // "    PATH (excluded ...)": the path as the user would copy it.
+        const std::size_t start = excluded.out.find("\n    ");
+        const std::size_t end = excluded.out.find(" (excluded ", start);
+        ASSERT_NE(end, std::string::npos) << excluded.out;
+        const std::string pasted = excluded.out.substr(start + 5, end - start - 5);
+        EXPECT_EQ(pasted, text);
+
+        // Gone, the recording can only be found by the path on the list.
+        fs::remove(rec);
+        const RunOutput included = run({"library", "include", pasted});
+        EXPECT_EQ(included.exit_code, 0) << test::run_text(included);
+        EXPECT_EQ(included.out.rfind("exclusion lifted: " + text + " \u2014 ", 0), 0u)
+            << included.out;
+        const RunOutput after = run({"library", "excluded", "--json"});
+        EXPECT_NE(after.out.find("\"excluded\": []"), std::string::npos) << after.out;
+    }
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST(ImportBatch, CopyIsKeptByLongerVersionSupersedesModifiedIsUpdated) {
     EXPECT_EQ(more.status, ImportStatus::Added);
     EXPECT_EQ(more.superseded, std::vector<std::string>{a.string()});
     EXPECT_EQ(more.added, more.lap_count);
-    for (const auto& [id, lap] : store.laps) EXPECT_EQ(lap.source, longer.string());
+    for (const auto& [id, lap] : store.laps) EXPECT_EQ(lap.source.text(), longer.string());
     expect_library_whole(f.root);
 
     // The first file rewritten with fewer laps: updated, the rest removed.
@@ -398,7 +398,7 @@ TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
         EXPECT_EQ(error->file, lower.string());
         EXPECT_EQ(error->error, clash);
         ASSERT_EQ(store.sources.size(), 1u);
-        EXPECT_EQ(store.sources.begin()->second.path, upper.string());
+        EXPECT_EQ(store.sources.begin()->second.path.text(), upper.string());
         if (pass == 0) index = read_text(library_index_path(f.root));
         EXPECT_EQ(read_text(library_index_path(f.root)), index) << pass;
     }
@@ -423,7 +423,7 @@ TEST(ImportCase, TwinOfAnotherFileIsAnErrorAndLeavesTheSourceAlone) {
     ASSERT_FALSE(committed.results[0].second.ok());
     EXPECT_TRUE(committed.results[0].second.error().is<LibraryError::CaseClash>());
     ASSERT_EQ(late.sources.size(), 1u);
-    EXPECT_EQ(late.sources.begin()->second.path, upper2.string());
+    EXPECT_EQ(late.sources.begin()->second.path.text(), upper2.string());
     expect_library_whole(g.root);
 }
 
@@ -504,7 +504,7 @@ TEST(ImportCase, ExcludedTwinFoundAfterItsTwinWasPreparedIsOnlyExcluded) {
         EXPECT_EQ(result_of(reports[1]).status,
                   pass == 0 ? ImportStatus::Added : ImportStatus::Unchanged);
         ASSERT_EQ(store.excluded_files.size(), 1u);
-        EXPECT_EQ(store.excluded_files.begin()->second.path, f.upper.string());
+        EXPECT_EQ(store.excluded_files.begin()->second.path, path_text_of(f.upper));
         if (pass == 0) index = read_text(library_index_path(f.root));
         EXPECT_EQ(read_text(library_index_path(f.root)), index);
     }

@@ -30,8 +30,8 @@ std::string replace_once(std::string text, const std::string& from, const std::s
 
 IndexMaps small_index() {
     IndexMaps maps = sample_index("/rec", 2, 3);
-    ExcludedFile ex{"/rec/Excluded.ibt", 10, 20, 30, "1760000000-0123abcd"};
-    maps.excluded_files.emplace(source_key(ex.path), ex);
+    ExcludedFile ex{PathText("/rec/Excluded.ibt"), 10, 20, 30, "1760000000-0123abcd"};
+    maps.excluded_files.emplace(source_key(path_of(ex.path)), ex);
     return maps;
 }
 
@@ -105,7 +105,7 @@ TEST(IndexJson, LenientReadingForms) {
 
     // A lap may name its recording in other letter case; duplicates keep the later.
     IndexMaps maps = sample_index(path_from_utf8(k_rec), 1, 2);
-    const std::string path = test::json_escaped(maps.sources.begin()->second.path);
+    const std::string path = test::json_escaped(maps.sources.begin()->second.path.text());
     std::string text = *index_to_json(maps, k_index);
     std::string upper = path;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -119,7 +119,7 @@ TEST(IndexJson, HostileOrBrokenTextIsCorruptIndex) {
     IndexMaps maps = sample_index(path_from_utf8(k_rec), 1, 2);
     const std::string valid = *index_to_json(maps, k_index);
     const std::string id = maps.laps.begin()->first;
-    const std::string path = test::json_escaped(maps.sources.begin()->second.path);
+    const std::string path = test::json_escaped(maps.sources.begin()->second.path.text());
     const std::string other = test::absolute_text("/other.ibt");
     const std::string with_id = "\"id\": \"" + id + "\"";
     struct Case {
@@ -204,7 +204,7 @@ TEST(IndexJson, NonFiniteSessionFailsBeforeWriting) {
     ASSERT_FALSE(r.ok());
     ASSERT_TRUE(r.error().is<LibraryError::Write>());
     EXPECT_EQ(r.error().chain_text(Language::En),
-              "cannot write " + (dir / "index.json").string() + ": source " + bad.path +
+              "cannot write " + (dir / "index.json").string() + ": source " + bad.path.text() +
                   ": the field TrackLength (track length) has the value NaN, which is not a "
                   "finite number");
     std::ifstream in(dir / "index.json");
@@ -213,7 +213,7 @@ TEST(IndexJson, NonFiniteSessionFailsBeforeWriting) {
 
     // A path that is not valid UTF-8 fails the write too.
     IndexMaps broken = sample_index("/rec", 1, 1);
-    broken.sources.begin()->second.path = "/rec/\xFF.ibt";
+    broken.sources.begin()->second.path = PathText("/rec/\xFF.ibt");
     auto invalid = index_to_json(broken, k_index);
     ASSERT_FALSE(invalid.ok());
     EXPECT_EQ(invalid.error().as<LibraryError::Write>().source.message(),

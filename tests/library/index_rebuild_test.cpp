@@ -192,7 +192,7 @@ TEST(RebuildIndex, SkippedFilesAndMarksOverAValidOldIndex) {
             return source_key(a) < source_key(b);
         }));
         for (const auto& [key, source] : r.store.sources)
-            EXPECT_EQ(source.mtime_unix_ns == 0, expect.marked.contains(source.path)) << key;
+            EXPECT_EQ(source.mtime_unix_ns == 0, expect.marked.contains(source.path.text())) << key;
 
         // Every lap of the old index with a readable file comes back as it was
         // (labels apart: a lost lap can change its neighbours' labels).
@@ -283,8 +283,8 @@ TEST(RebuildIndex, CorruptIndexWithACorruptLapFile) {
 
 TEST(RebuildIndex, ExcludedFilesSurviveOnlyAValidIndex) {
     Library lib;
-    const ExcludedFile excluded{"/rec/x.ibt", 10, 20, 30, "1760000000-0badf00d"};
-    lib.index.excluded_files.emplace(source_key(excluded.path), excluded);
+    const ExcludedFile excluded{PathText("/rec/x.ibt"), 10, 20, 30, "1760000000-0badf00d"};
+    lib.index.excluded_files.emplace(source_key(path_of(excluded.path)), excluded);
     lib.write_index();
     Rebuilt kept = rebuild(lib.root);
     ASSERT_EQ(kept.store.excluded_files.size(), 1u);

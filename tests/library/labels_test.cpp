@@ -176,13 +176,13 @@ TEST(Labels, OffsetGuessedFromFileName) {
         {k_stamped_path, k_i64_max, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(guess_local_offset(c.path, c.start_unix), c.offset)
+        EXPECT_EQ(guess_local_offset(path_from_utf8(c.path), c.start_unix), c.offset)
             << c.path << " " << c.start_unix;
 }
 
 TEST(Labels, ExclusionLabelWithEmDashes) {
     SourceRecord source;
-    source.path = k_stamped_path;
+    source.path = PathText(k_stamped_path);
     source.session.start_unix = k_stamp - 7205;
     source.session.track = track(219, "okayama", "Okayama", "full");
     source.session.car = car("Mazda MX-5", "mx5 mx52016");

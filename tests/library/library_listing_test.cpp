@@ -44,7 +44,7 @@ SessionInfo session_of(const SessionSpec& spec) {
 void add_source(LibraryStore& store, const std::string& path, const SessionSpec& spec,
                 std::vector<std::uint64_t> first_samples = {100}) {
     SourceRecord source;
-    source.path = path;
+    source.path = PathText(path);
     source.session = session_of(spec);
     std::int32_t number = 0;
     for (std::uint64_t first : first_samples) {
@@ -53,7 +53,7 @@ void add_source(LibraryStore& store, const std::string& path, const SessionSpec&
         lap.record.first_sample = first;
         lap.id = std::to_string(spec.start_unix) + "-" + std::to_string(number) + "-1-" +
                  std::to_string(store.laps.size());
-        lap.source = path;
+        lap.source = PathText(path);
         store.laps.emplace(lap.id, lap);
     }
     store.sources.emplace(source_key(path), std::move(source));
@@ -77,9 +77,9 @@ TEST(Listing, NothingToList) {
     EXPECT_TRUE(list_library(store, {}, Language::En).empty());
     // A source without laps is never listed.
     SourceRecord bare;
-    bare.path = "/rec/bare.ibt";
+    bare.path = PathText("/rec/bare.ibt");
     bare.session = session_of({});
-    store.sources.emplace(source_key(bare.path), bare);
+    store.sources.emplace(source_key(path_of(bare.path)), bare);
     EXPECT_TRUE(list_library(store, {}, Language::En).empty());
     add_source(store, "/rec/a.ibt", {});
     EXPECT_EQ(list_library(store, {}, Language::En).size(), 1u);
@@ -131,7 +131,9 @@ TEST(Listing, SessionRule) {
             using Paths = std::vector<std::string>;
             const Paths sources =
                 a_first ? Paths{"/rec/a.ibt", "/rec/b.ibt"} : Paths{"/rec/b.ibt", "/rec/a.ibt"};
-            EXPECT_EQ(g.sources, sources);
+            Paths texts;
+            for (const PathText& source : g.sources) texts.push_back(source.text());
+            EXPECT_EQ(texts, sources);
             std::vector<std::uint64_t> firsts;
             for (const auto& lap : g.laps) firsts.push_back(lap.record.first_sample);
             using Samples = std::vector<std::uint64_t>;
@@ -247,7 +249,7 @@ TEST(Listing, SortedLapsFollowTheirSources) {
     // A lap whose source is not in the store sorts with start 0.
     LapEntry orphan;
     orphan.id = "orphan";
-    orphan.source = "/rec/gone.ibt";
+    orphan.source = PathText("/rec/gone.ibt");
     store.laps.emplace(orphan.id, orphan);
     std::vector<std::uint64_t> firsts;
     std::vector<std::string> keys;

@@ -141,7 +141,7 @@ TEST(SourceLaps, OrderLookupAndDeletion) {
     const std::string key = store.sources.begin()->first;
 
     // Another spelling of the path finds the same source.
-    std::string upper = source.path;
+    std::string upper = source.path.text();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(find_source(store, "/x/../REC/./" + fs::path(upper).filename().string()), &source);
     EXPECT_EQ(find_source(store, upper), &source);
@@ -153,7 +153,7 @@ TEST(SourceLaps, OrderLookupAndDeletion) {
     LapEntry& a = store.laps.at(laps[0]->id);
     LapEntry& b = store.laps.at(laps[2]->id);
     b.record.first_sample = a.record.first_sample;
-    b.source = upper;
+    b.source = PathText(upper);
     auto ordered = ids_of(laps_of_source(store, key));
     std::vector<std::string> expected = {std::min(a.id, b.id), std::max(a.id, b.id), laps[1]->id};
     EXPECT_EQ(ordered, expected);

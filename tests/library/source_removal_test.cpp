@@ -50,7 +50,7 @@ struct Library {
         }
         for (const std::string& copy : {copy_b, copy_c}) {
             SourceRecord record = source_record_of(lap1);
-            record.path = copy;
+            record.path = PathText(copy);
             index.sources.emplace(source_key(copy), record);
         }
         save();

@@ -42,7 +42,7 @@ IndexMaps sample_index(const std::filesystem::path& folder, std::size_t source_c
     for (std::size_t s = 0; s < source_count; ++s) {
         SourceRecord source;
         source.path =
-            path_exact_text(folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt"));
+            path_text_of(folder / ("porsche911gt3r_spa 2026-03-" + std::to_string(s) + ".ibt"));
         source.size = 150'000'000 + s;
         source.mtime_unix_ns = 1'760'000'000'000'000'000ULL + s;
         source.record_count = 108'000;
@@ -68,7 +68,7 @@ IndexMaps sample_index(const std::filesystem::path& folder, std::size_t source_c
             lap.slice_start = lap.record.first_sample - 100;
             maps.laps.emplace(lap.id, std::move(lap));
         }
-        maps.sources.emplace(source_key(path_from_utf8(source.path)), std::move(source));
+        maps.sources.emplace(source_key(path_of(source.path)), std::move(source));
     }
     return maps;
 }

@@ -51,14 +51,14 @@ fs::path write_lap(const fs::path& root, const LapFile& lap, const std::string& 
 }
 
 SourceRecord source_record_of(const LapFile& lap) {
-    return {path_exact_text(lap.source.path), lap.source.size, lap.source.mtime_unix_ns,
+    return {path_text_of(lap.source.path), lap.source.size, lap.source.mtime_unix_ns,
             lap.source.record_count, lap.session};
 }
 
 LapEntry lap_entry_of(const LapFile& lap) {
     LapEntry entry;
     entry.id = lap.id;
-    entry.source = path_exact_text(lap.source.path);
+    entry.source = path_text_of(lap.source.path);
     entry.record = lap.lap;
     entry.record.first_sample += lap.slice_start;
     entry.record.last_sample += lap.slice_start;
