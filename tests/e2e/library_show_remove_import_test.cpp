@@ -198,9 +198,10 @@ bool names_only(const std::string& json_text, const std::string& text) {
 }
 
 // A recording under a folder with Polish letters keeps its path as given in
-// index.json, settings.json and every listing (on Windows a UTF-8 text read
-// through the C locale would garble it), and the path pasted from the list
-// of excluded recordings lifts the exclusion after the recording is gone.
+// index.json (imported and rebuilt), settings.json and every listing (on
+// Windows a UTF-8 text read through the C locale would garble it), and the
+// path pasted from the list of excluded recordings lifts the exclusion after
+// the recording is gone.
 TEST(LibraryShowRemoveWithImport, PolishLettersInThePathAreKeptThroughEveryLibraryFile) {
     for (const char* folder : {"Łódź", "ąę"}) {
         SCOPED_TRACE(folder);
@@ -220,6 +221,15 @@ TEST(LibraryShowRemoveWithImport, PolishLettersInThePathAreKeptThroughEveryLibra
         EXPECT_EQ(imported.out.rfind("imported: " + text + " \u2014 ", 0), 0u) << imported.out;
         const std::string index = test::read_text(base / "biblioteka" / "index.json");
         EXPECT_TRUE(names_only(index, text)) << text << "\n" << index;
+        // Rebuilt without index.json, from the .lap files.
+        fs::remove(base / "biblioteka" / "index.json");
+        const RunOutput rebuilt = run({"library", "rebuild"});
+        EXPECT_EQ(rebuilt.exit_code, 0) << test::run_text(rebuilt);
+        EXPECT_NE(rebuilt.out.find("\n  to be read again at the next import: " + text + "\n"),
+                  std::string::npos)
+            << rebuilt.out;
+        const std::string rebuilt_index = test::read_text(base / "biblioteka" / "index.json");
+        EXPECT_TRUE(names_only(rebuilt_index, text)) << text << "\n" << rebuilt_index;
 
         const RunOutput list = run({"library", "list"});
         EXPECT_EQ(list.exit_code, 0) << test::run_text(list);
