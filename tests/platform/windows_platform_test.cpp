@@ -30,6 +30,7 @@
 #include "platform/process.h"
 #include "platform/utf16.h"
 #include "support/ibt_writer.h"
+#include "support/win32_process.h"
 
 namespace qel {
 namespace {
@@ -168,8 +169,7 @@ public:
         startup.hStdOutput = out_write;
         startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
         PROCESS_INFORMATION info{};
-        started_ = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    nullptr, &startup, &info);
+        started_ = test::create_process(command.data(), true, 0, nullptr, nullptr, &startup, &info);
         ::SetEnvironmentVariableW(k_role_variable, nullptr);
         ::SetEnvironmentVariableW(L"QEL_PLATFORM_CHILD_ARG", nullptr);
         ::CloseHandle(in_read);

@@ -138,6 +138,21 @@ std::wstring quote_argument(const std::wstring& arg) {
     return out;
 }
 
+bool create_process(wchar_t* command_line, bool inherit_handles, unsigned long flags,
+                    void* environment, const wchar_t* cwd, void* startup_info,
+                    void* process_info) {
+    constexpr int k_attempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (::CreateProcessW(nullptr, command_line, nullptr, nullptr, inherit_handles ? TRUE : FALSE,
+                             flags, environment, cwd, static_cast<STARTUPINFOW*>(startup_info),
+                             static_cast<PROCESS_INFORMATION*>(process_info))) {
+            return true;
+        }
+        if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == k_attempts) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+    }
+}
+
 std::string program_beside_tests(const std::string& name) {
     const std::string self = this_program();
     const std::size_t slash = self.find_last_of("\\/");
@@ -167,9 +182,8 @@ bool start_child(const std::string& program, const std::vector<std::string>& arg
     si.hStdInput = child_in.h;
     si.hStdOutput = child_out.h;
     si.hStdError = capture_error ? child_err.h : ::GetStdHandle(STD_ERROR_HANDLE);
-    if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT, env_block.data(),
-                          wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &si, &pi)) {
+    if (!create_process(command_line.data(), true, CREATE_UNICODE_ENVIRONMENT, env_block.data(),
+                        wide_cwd.empty() ? nullptr : wide_cwd.c_str(), &si, &pi)) {
         why = "CreateProcessW " + program + ": " + last_error_text();
         return false;
     }

@@ -33,6 +33,15 @@ struct StartedChild {
     void* error = nullptr;
 };
 
+// CreateProcessW, tried again a few times, after a short pause, when it
+// fails with ERROR_INTERNAL_ERROR: Wine gives that when the new process dies
+// while it is being set up (seen now and then on a loaded machine), which
+// says nothing of the program started. Any other failure is returned at
+// once. The arguments are CreateProcessW's own.
+bool create_process(wchar_t* command_line, bool inherit_handles, unsigned long flags,
+                    void* environment, const wchar_t* cwd, void* startup_info,
+                    void* process_info);
+
 // Starts `program` with `args` (quoted by quote_argument) and the
 // environment `env`, in the folder `cwd` (empty: this process's); false with
 // `why` set when it cannot be started.
