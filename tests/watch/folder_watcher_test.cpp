@@ -4,6 +4,10 @@
 
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "platform/folder.h"
 #include "platform/path_text.h"
 #include "support/ibt_writer.h"
@@ -297,6 +301,38 @@ TEST(WatchLoop, RecheckReportsSameStampOnlyForTheSamePath) {
     EXPECT_FALSE(loop.next(300ms));
 }
 
+// Deletes `folder` and all in it. On Windows a folder cannot be deleted
+// while another handle has it open without sharing deletion, as the
+// watcher's listing does for a moment: the deletion is tried again, as a
+// user would, for up to a few seconds.
+void delete_folder(const fs::path& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::error_code error;
+    while (fs::remove_all(folder, error), error && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(error) << error.message();
+}
+
+// The messages a listing of `folder` can end with while the folder is being
+// deleted or is gone: the system's text for a folder that is gone and, on
+// Windows, the ones of a folder caught in the middle of its deletion.
+std::vector<std::string> messages_of_a_folder_going(const fs::path& folder) {
+    std::vector<std::string> messages;
+    auto gone = list_folder(folder);
+    EXPECT_FALSE(gone);
+    if (!gone) {
+        EXPECT_TRUE(gone.error().not_found()) << gone.error().message();
+        messages.push_back(gone.error().message());
+    }
+#ifdef _WIN32
+    for (const DWORD code : {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_INVALID_NAME,
+                             ERROR_DELETE_PENDING}) {
+        messages.push_back(OsError{static_cast<int>(code)}.message());
+    }
+#endif
+    return messages;
+}
+
 TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
     TempDir parent;
     const fs::path dir = parent / "telemetry";
@@ -307,18 +343,22 @@ TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
     ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
 
     for (int outage = 0; outage < 2; ++outage) {
-        fs::remove_all(dir);
+        delete_folder(dir);
         auto error = loop.next();
         ASSERT_TRUE(error);
         const auto* e = std::get_if<WatchEvent::Error>(&error->value);
         ASSERT_TRUE(e);
-        // The system's own text of listing the folder that is gone.
-        auto gone = list_folder(dir);
-        ASSERT_FALSE(gone);
-        EXPECT_TRUE(gone.error().not_found()) << gone.error().message();
+        // The system's own text of listing the folder, gone or going.
         const std::string shown = path_to_utf8(dir);
-        EXPECT_EQ(e->text.en, "cannot read folder " + shown + ": " + gone.error().message());
-        EXPECT_EQ(e->text.pl, "nie można odczytać folderu " + shown + ": " + gone.error().message());
+        const std::string en = "cannot read folder " + shown + ": ";
+        const std::string pl = "nie można odczytać folderu " + shown + ": ";
+        const auto said = [&](const std::string& text, const std::string& prefix) {
+            for (const std::string& m : messages_of_a_folder_going(dir))
+                if (text == prefix + m) return true;
+            return false;
+        };
+        EXPECT_PRED2(said, e->text.en, en);
+        EXPECT_PRED2(said, e->text.pl, pl);
         // Scan after failed scan: no second error.
         EXPECT_FALSE(loop.next(300ms));
 
