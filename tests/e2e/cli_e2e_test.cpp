@@ -15,7 +15,7 @@ using test::run_program;
 using test::run_qel;
 using test::RunOutput;
 
-const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+using test::k_polish;
 
 std::string args_text(const std::vector<std::string>& args) {
     std::string out = "qel";

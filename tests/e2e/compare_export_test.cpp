@@ -20,7 +20,7 @@ using test::run_program;
 using test::run_qel;
 using test::RunOutput;
 
-const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+using test::k_polish;
 
 std::string describe(const RunOutput& r) {
     return "exit " + std::to_string(r.exit_code) + "\n--- stdout\n" + r.out.substr(0, 4000) +

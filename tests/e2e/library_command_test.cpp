@@ -35,7 +35,7 @@ using test::run_qel;
 using test::RunOutput;
 using Clock = std::chrono::steady_clock;
 
-const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+using test::k_polish;
 
 using test::read_text;
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using test::run_qel;
 using test::RunOutput;
 
-const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+using test::k_polish;
 
 // Every entry under `root` by its path relative to it: a file by its bytes,
 // a folder by a mark no file content here has.

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using test::run_qel;
 using test::RunOutput;
 
-const test::EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+using test::k_polish;
 
 using test::run_text;
 

@@ -180,14 +180,14 @@ TEST(LibraryRemoveE2E, JsonOfAnExcludedRemoval) {
 
 TEST(LibraryRemoveE2E, PolishReport) {
     RemoveLibrary lib;
-    RunOutput r = run_qel(lib.remove({lib.own, lib.other}), {{"QEL_LANG", "pl"}});
+    RunOutput r = run_qel(lib.remove({lib.own, lib.other}), test::k_polish);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, lib.own + ": usunięto \u2014 2 okrążenia\n  " + lib.copy +
                          " to kopia tego samego nagrania; jej następny import przejmie "
                          "okrążenia\n" +
                          lib.other + ": usunięto \u2014 1 okrążenie\nBiblioteka: " +
                          lib.root.string() + " \u2014 0 okrążeń z 1 pliku\n");
-    RunOutput missing = run_qel(lib.remove({lib.own}), {{"QEL_LANG", "pl"}});
+    RunOutput missing = run_qel(lib.remove({lib.own}), test::k_polish);
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "błąd: " + lib.own + ": w bibliotece nie ma źródła " + lib.own +
                                "\nbłąd: nie udało się usunąć 1 z 1 źródeł\n");

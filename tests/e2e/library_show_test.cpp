@@ -112,7 +112,7 @@ TEST(LibraryShowE2E, TextRowsOfAFullAndAnOutLap) {
                   "Missing channels:  \u2014\n");
 
     // Polish labels and value texts; "rekordów" whatever the count.
-    RunOutput pl = run_qel(lib.show(lib.full.id), {{"QEL_LANG", "pl"}});
+    RunOutput pl = run_qel(lib.show(lib.full.id), test::k_polish);
     EXPECT_EQ(pl.exit_code, 0) << pl.err;
     for (const std::string& row :
          {"Plik źródłowy:     " + lib.recording + " (1000000 B, 50000 rekordów)\n",
@@ -138,7 +138,7 @@ TEST(LibraryShowE2E, FallbackYamlReadGetsItsRow) {
     RunOutput en = run_qel(lib.show(lib.full.id));
     EXPECT_NE(en.out.find("\nYAML:              fallback read (bad indent)\n"), std::string::npos)
         << en.out;
-    RunOutput pl = run_qel(lib.show(lib.full.id), {{"QEL_LANG", "pl"}});
+    RunOutput pl = run_qel(lib.show(lib.full.id), test::k_polish);
     EXPECT_NE(pl.out.find("\nYAML:              odczyt awaryjny (bad indent)\n"), std::string::npos)
         << pl.out;
 }

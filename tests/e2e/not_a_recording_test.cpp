@@ -28,7 +28,7 @@ struct Lang {
     std::string error;  // the prefix of an error line
 };
 const Lang k_languages[] = {{Language::En, {}, "error: "},
-                            {Language::Pl, {{"QEL_LANG", "pl"}}, "błąd: "}};
+                            {Language::Pl, test::k_polish, "błąd: "}};
 
 // The devices of this system; those in `folder` are made there as files
 // (Windows) or links (POSIX), and live as long as this.

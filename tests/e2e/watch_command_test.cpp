@@ -163,7 +163,7 @@ TEST_F(WatchCommand, TextEventsInPolish) {
     fs::last_write_time(folder_ / "a.ibt", fs::file_time_type::clock::now() - 60s);
     const RunOutput r = run_qel({"watch", folder_.string(), "--library", library_.string(),
                                  "--stable-secs", "0.5", "--exit-after", "1.5"},
-                                {{"QEL_LANG", "pl"}});
+                                test::k_polish);
     ASSERT_EQ(r.exit_code, 0) << describe(r);
     EXPECT_EQ(
         r.out.rfind("Obserwuję folder " + folder_.string() + " (import po 0.5 s bez zmian", 0), 0u)

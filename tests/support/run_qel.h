@@ -37,6 +37,9 @@ struct RunOutput {
 
 using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
+// The environment change that runs qel in Polish.
+inline const EnvOverrides k_polish{{"QEL_LANG", "pl"}};
+
 struct RunOptions {
     EnvOverrides env;
     std::optional<std::string> stdin_text;  // nullopt: an empty standard input

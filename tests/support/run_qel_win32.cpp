@@ -148,7 +148,8 @@ bool create_process(wchar_t* command_line, bool inherit_handles, unsigned long f
                              static_cast<PROCESS_INFORMATION*>(process_info))) {
             return true;
         }
-        if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == k_attempts) return false;
+        const bool set_up_failed = ::GetLastError() == ERROR_INTERNAL_ERROR;  // seam: the test's own CreateProcessW
+        if (!set_up_failed || attempt == k_attempts) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
     }
 }

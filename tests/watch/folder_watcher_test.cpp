@@ -325,10 +325,10 @@ std::vector<std::string> messages_of_a_folder_going(const fs::path& folder) {
         messages.push_back(gone.error().message());
     }
 #ifdef _WIN32
-    for (const DWORD code : {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_INVALID_NAME,
-                             ERROR_DELETE_PENDING}) {
-        messages.push_back(OsError{static_cast<int>(code)}.message());
-    }
+    // seam: the system's own answers to a listing of a folder being deleted
+    const DWORD going[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_INVALID_NAME, ERROR_DELETE_PENDING};  // seam: as above
+    for (const DWORD code : going)
+        messages.push_back(OsError{static_cast<int>(code)}.message());  // seam: as above
 #endif
     return messages;
 }
