@@ -593,7 +593,7 @@ TEST(LapFile, WriterRefusesWhatCannotReadBack) {
          "cannot write the header: text contains invalid UTF-8 characters",
          "nie można zapisać nagłówka: text contains invalid UTF-8 characters"},
         {"header over 16 MiB",
-         [](LapFile& f) { f.samples.missing_channels.emplace_back(16777216, 'x'); },
+         [](LapFile& f) { f.samples.missing_channels.push_back(std::string(16777216, 'x')); },
          "the header is too long", "nagłówek jest za długi"},
         {"lap past the samples", [](LapFile& f) { f.lap.last_sample = 10; },
          "the lap range 1\u201310 exceeds the slice of 10 samples",

@@ -100,8 +100,7 @@ TEST(LapId, LenientFormsOfValidLapIds) {
     EXPECT_EQ(recording_id_of_lap_id("007-1-01-ABCDEF01"), "7-ABCDEF01");
     EXPECT_EQ(recording_id_of_lap_id("-5--3-1-abcdef01"), "-5-abcdef01");
     // 128 valid bytes are examined: a long run of zeros before the start time.
-    std::string long_id(128 - 14, '0');
-    long_id += "1-2-3-abcdef01";
+    std::string long_id = std::string(128 - 14, '0') + "1-2-3-abcdef01";
     ASSERT_EQ(long_id.size(), 128u);
     EXPECT_EQ(recording_id_of_lap_id(long_id), "1-abcdef01");
 }
