@@ -36,8 +36,8 @@ struct StartedChild {
 // CreateProcessW, tried again a few times, after a short pause, when it
 // fails with the system's "internal error" (1359): Wine gives that when the
 // new process dies while it is being set up (seen now and then on a loaded
-// machine), which says nothing of the program started. Any other failure is returned at
-// once. The arguments are CreateProcessW's own.
+// machine), which says nothing of the program started. Any other failure
+// is returned at once. The arguments are CreateProcessW's own.
 bool create_process(wchar_t* command_line, bool inherit_handles, unsigned long flags,
                     void* environment, const wchar_t* cwd, void* startup_info,
                     void* process_info);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #ifdef _WIN32
@@ -325,8 +326,7 @@ std::vector<std::string> messages_of_a_folder_going(const fs::path& folder) {
         messages.push_back(gone.error().message());
     }
 #ifdef _WIN32
-    // seam: the system's own answers to a listing of a folder being deleted
-    const DWORD going[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_INVALID_NAME, ERROR_DELETE_PENDING};  // seam: as above
+    const DWORD going[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_INVALID_NAME, ERROR_DELETE_PENDING};  // seam: the system's answers mid-deletion
     for (const DWORD code : going)
         messages.push_back(OsError{static_cast<int>(code)}.message());  // seam: as above
 #endif
@@ -352,10 +352,10 @@ TEST(WatchLoop, DeletedFolderGivesOneErrorPerOutage) {
         const std::string shown = path_to_utf8(dir);
         const std::string en = "cannot read folder " + shown + ": ";
         const std::string pl = "nie można odczytać folderu " + shown + ": ";
+        const std::vector<std::string> messages = messages_of_a_folder_going(dir);
         const auto said = [&](const std::string& text, const std::string& prefix) {
-            for (const std::string& m : messages_of_a_folder_going(dir))
-                if (text == prefix + m) return true;
-            return false;
+            return std::any_of(messages.begin(), messages.end(),
+                               [&](const std::string& m) { return text == prefix + m; });
         };
         EXPECT_PRED2(said, e->text.en, en);
         EXPECT_PRED2(said, e->text.pl, pl);
