@@ -54,8 +54,10 @@ fs::path lap_file_path(const fs::path& root, std::string_view id) {
 }
 
 std::string source_key(const fs::path& path) {
-    // \\?\C:\x and \\.\C:\x are C:\x (Windows); the rest is normalised as text.
-    const fs::path absolute = absolute_or_given(without_device_prefix(path));
+    // Made absolute first, so that a verbatim path keeps its name exactly as
+    // given (trailing dots and spaces, ".."); then \\?\C:\x and \\.\C:\x
+    // are C:\x (Windows), one source under every spelling.
+    const fs::path absolute = without_device_prefix(absolute_or_given(path));
     return unicode_lower(path_to_utf8(absolute));
 }
 

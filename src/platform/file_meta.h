@@ -46,7 +46,9 @@ Result<void, OsError> create_folders(const std::filesystem::path& path);
 // path unchanged when the current folder cannot be read. An empty path stays
 // empty. On Windows it is the system's own full path (GetFullPathNameW, the
 // one the long-path form is made of: platform/long_path.h), which also
-// drops a name's trailing dots and spaces, as every file call would.
+// drops a name's trailing dots and spaces, as every file call would; a
+// verbatim path ("\\?\" with backslashes) is returned as it is, since the
+// system processes none of it either.
 std::filesystem::path absolute_or_given(const std::filesystem::path& path);
 
 // The system call under `create_folders` and its walk up to the parents.

@@ -27,8 +27,7 @@ Result<void, OsError> make_folder(const std::filesystem::path& path) {
 
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
-    const std::size_t length =
-        parent_length({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+    const std::size_t length = parent_length(win32::utf16_view(text));
     if (length == 0) return std::nullopt;
     return std::filesystem::path(text.substr(0, length));
 }
@@ -37,15 +36,19 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 
 std::filesystem::path absolute_or_given(const std::filesystem::path& path) {
     if (path.empty()) return path;
+    // A verbatim path ("\\?\C:\...") is the user's exact name: the system
+    // hands it to the file system unprocessed, so it keeps its trailing dots
+    // and spaces and its ".." here too.
+    if (path_root(win32::utf16_view(path.native())).prefix == PathPrefix::Verbatim) return path;
     // The system's full path takes the path as given, whatever its length
     // (its result is what users see).
     auto made = win32::full_path_name(path);
     if (!made) return path;
     std::wstring full = std::move(*made);
-    // A trailing separator is dropped, except the one of a root ("C:\").
-    while (full.size() > 1 && is_separator(full.back()) && full[full.size() - 2] != L':' &&
-           !is_separator(full[full.size() - 2]))
-        full.pop_back();
+    // A trailing separator is dropped, except the one of a root ("C:\",
+    // "\\server\share\").
+    const std::size_t root = path_root(win32::utf16_view(full)).length;
+    while (full.size() > root && is_separator(full.back())) full.pop_back();
     return std::filesystem::path(std::move(full));
 }
 

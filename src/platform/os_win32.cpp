@@ -8,11 +8,11 @@
 
 namespace qel::win32 {
 
-namespace {
-
 std::u16string_view utf16_view(std::wstring_view text) {
     return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
 }
+
+namespace {
 
 // The file id of 128 bits where the file system has one, else the volume
 // serial number and file index already read into `info`.

@@ -50,6 +50,9 @@ enum class PathUse {
 };
 std::wstring system_path(const std::filesystem::path& path, PathUse use = PathUse::Existing);
 
+// System text seen as the UTF-16 it is (wchar_t is 16 bits on Windows).
+std::u16string_view utf16_view(std::wstring_view text);
+
 // System text as UTF-8, an unpaired surrogate as U+FFFD.
 std::string utf8_from_wide(std::wstring_view text);
 // UTF-8 (with kept surrogates, platform/utf16.h) as system text.

@@ -3,13 +3,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os_win32.h"
 #include "platform/path_root.h"
 
 namespace qel {
 
 std::filesystem::path without_device_prefix(const std::filesystem::path& path) {
     const std::wstring& text = path.native();
-    const PathRoot root = path_root({reinterpret_cast<const char16_t*>(text.data()), text.size()});
+    const PathRoot root = path_root(win32::utf16_view(text));
     if (root.prefix == PathPrefix::None) return path;
     // A drive and its root: \\?\C:\x is C:\x.
     if (root.kind == PathRootKind::Drive)

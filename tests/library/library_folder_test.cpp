@@ -53,6 +53,14 @@ TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
         {"\\\\?\\C:\\data", "\\\\?\\C:\\data\\a.ibt", false},
         {"\\\\?\\Volume{0}\\a.ibt", "C:\\a.ibt", false},  // not a drive: kept
         {"\\\\server\\share\\a.ibt", "C:\\server\\share\\a.ibt", false},
+        // A name's trailing dots and spaces are dropped, except in the exact
+        // name a verbatim path gives; there ".." is a name too.
+        {"C:\\data\\a.ibt. .", "C:\\data\\a.ibt", true},
+        {"\\\\.\\C:\\data\\a.ibt.", "C:\\data\\a.ibt", true},
+        {"\\\\?\\C:\\data\\a.ibt.", "C:\\data\\a.ibt", false},
+        {"\\\\?\\C:\\data\\a.ibt.", "\\\\?\\c:\\DATA\\A.IBT.", true},
+        {"\\\\?\\C:\\data\\a.ibt ", "C:\\data\\a.ibt", false},
+        {"\\\\?\\C:\\d\\..\\a.ibt", "C:\\a.ibt", false},
     };
     const KeyCase keys[] = {
         {"C:\\Data\\A.ibt", "c:\\data\\a.ibt"},
@@ -60,6 +68,8 @@ TEST(SourceKey, CaseDotsPrefixesAndRelativeFormsNameOneRecording) {
         {"\\\\?\\UNC\\Server\\Share\\A.ibt", "\\\\server\\share\\a.ibt"},
         {"C:\\ŁÓDŹ\\", "c:\\łódź"},
         {"C:\\", "c:\\"},
+        {"\\\\?\\C:\\Season 2024.\\A.ibt. ", "c:\\season 2024.\\a.ibt. "},
+        {"\\\\?\\C:\\d\\..\\A.ibt", "c:\\d\\..\\a.ibt"},
     };
     const char* relative = "rel\\A.ibt";
 #else

@@ -426,15 +426,27 @@ TEST(WindowsFiles, LinksAreListedAsLinksAndFollowedByMetadata) {
     EXPECT_EQ(folder->kind, FileKind::Folder);
 }
 
-TEST(WindowsFiles, AbsolutePathsAreNormalisedByText) {
+TEST(WindowsFiles, AbsolutePathsAreNormalisedByTextButAVerbatimPathIsKept) {
     const struct {
         const wchar_t* given;
         const wchar_t* expected;
     } cases[] = {
         {LR"(C:\Laps\..\Data\A.ibt)", LR"(C:\Data\A.ibt)"},
         {LR"(C:/x/./y/)", LR"(C:\x\y)"},
+        {LR"(C:\x\rec.ibt. .)", LR"(C:\x\rec.ibt)"},
         {LR"(C:\)", LR"(C:\)"},
         {LR"(\\server\share\a\..\b)", LR"(\\server\share\b)"},
+        // The root keeps its separator, a share's as a drive's.
+        {LR"(\\server\share\)", LR"(\\server\share\)"},
+        {LR"(\\server\share\a\\)", LR"(\\server\share\a)"},
+        {LR"(\\.\C:\x\..\y\)", LR"(\\.\C:\y)"},
+        // A verbatim path is the exact name: nothing resolved or dropped.
+        {LR"(\\?\C:\x\rec.ibt.)", LR"(\\?\C:\x\rec.ibt.)"},
+        {LR"(\\?\C:\x\Season 2024. \)", LR"(\\?\C:\x\Season 2024. \)"},
+        {LR"(\\?\C:\x\d\..\rec.ibt)", LR"(\\?\C:\x\d\..\rec.ibt)"},
+        {LR"(\\?\UNC\server\share\.\a)", LR"(\\?\UNC\server\share\.\a)"},
+        // With a "/" it is a device path, which the system processes.
+        {LR"(//?/C:/x/rec.ibt.)", LR"(\\?\C:\x\rec.ibt)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(absolute_or_given(fs::path(c.given)).native(), c.expected);
