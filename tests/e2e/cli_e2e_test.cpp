@@ -178,11 +178,10 @@ TEST(CliEndToEnd, AcceptedLinesReachTheCommand) {
                    {"USERPROFILE", dir}};
     options.cwd = dir;
     // A running watch is stopped by the time limit; a parse error would have
-    // ended the process at once.
+    // ended the process at once, with the usage, before that.
     options.timeout_s = 10.0;
     for (const auto& args : cases) {
         const RunOutput r = run_qel(options, args);
-        if (r.timed_out) continue;
         EXPECT_NE(r.exit_code, 2) << args_text(args) << "\n" << r.err;
         EXPECT_EQ(r.err.find("\n\nUsage: "), std::string::npos) << args_text(args) << "\n" << r.err;
     }
@@ -231,8 +230,12 @@ TEST(CliEndToEnd, HelpToUnwritableOutput) {
         {"/bin/sh", "exec \"$0\" -h >/dev/full"},
         {"/bin/sh", "exec \"$0\" -h >&-"},
         {"/bin/bash", "set -o pipefail; \"$0\" -h | true"},
-        // The reader is surely gone before the help is written.
-        {"/bin/bash", "set -o pipefail; { sleep 0.2; \"$0\" -h; } | true"},
+        // The reader is surely gone before the help is written: a probe
+        // writes (SIGPIPE ignored in its own subshell only) until a write
+        // fails.
+        {"/bin/bash",
+         "set -o pipefail; { (trap '' PIPE; while echo 2>/dev/null; do :; done); \"$0\" -h; } | "
+         "true"},
     };
     for (const auto& c : cases) {
         const RunOutput r = run_program(c.shell, {"-c", c.script, qel});

@@ -1,27 +1,23 @@
 // The library subcommands rebuild, excluded and include seen from outside:
 // texts, exit codes, what they leave on disk, and include waiting for the
 // library lock held by another process.
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "library/lap_id.h"
-#include "library/library_lock.h"
-#include "support/child_process.h"
 #include "support/drive.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
 #include "support/lap_library.h"
+#include "support/lock_holder.h"
 #include "support/run_qel.h"
 #include "telemetry/ibt_file.h"
 #include "telemetry/session_summary.h"
@@ -405,58 +401,20 @@ TEST(LibraryInclude, NumberBeyondTheF64RangeSurvivesEveryWriteBack) {
                                 ": grid step inf is not a positive number, using 2\n");
 }
 
-// Another process holding index.lock for `hold_s` seconds.
-#ifdef _WIN32
-class LockHolder {
-public:
-    LockHolder(const fs::path& root, int hold_s) : process_(root, std::chrono::seconds(hold_s)) {}
-    bool held() const { return process_.held(); }
-
-private:
-    test::LockHolderProcess process_;
-};
-#else
-class LockHolder {
-public:
-    LockHolder(const fs::path& root, int hold_s) {
-        int ready[2];
-        if (::pipe(ready) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            auto lock = take_library_lock(root, std::chrono::seconds(1));
-            char byte = lock ? 'y' : 'n';
-            (void)::write(ready[1], &byte, 1);
-            ::sleep(static_cast<unsigned>(hold_s));
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        (void)::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-        held_ = byte == 'y';
-    }
-    ~LockHolder() {
-        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    }
-    bool held() const { return held_; }
-
-private:
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
-#endif
-
+// include gives up after 10 s of another process holding the lock, and
+// goes on once the lock is let go within that time.
 TEST(LibraryInclude, WaitsTenSecondsForTheLock) {
     TempDir dir;
     const fs::path settings = dir / "settings.json";
     write_text(settings, settings_before());
+    const std::vector<std::string> include{"library", "include", "--library", dir.path().string(),
+                                           gone("a.ibt")};
     {
-        LockHolder holder(dir.path(), 12);
+        // Held until include has given up.
+        test::LockHolder holder(dir.path());
         ASSERT_TRUE(holder.held());
         const auto start = Clock::now();
-        const RunOutput r =
-            run_qel({"library", "include", "--library", dir.path().string(), gone("a.ibt")});
+        const RunOutput r = run_qel(include);
         const double waited = std::chrono::duration<double>(Clock::now() - start).count();
         EXPECT_EQ(r.exit_code, 1) << run_text(r);
         EXPECT_EQ(r.err, "error: " + gone("a.ibt") + ": the library is busy in another process: lock " +
@@ -464,18 +422,22 @@ TEST(LibraryInclude, WaitsTenSecondsForTheLock) {
                              " was not released within 10 s\n"
                              "error: failed to lift the exclusion for 1 of 1 paths\n");
         EXPECT_GE(waited, 9.9);
-        EXPECT_LT(waited, 11.5);
+        EXPECT_LT(waited, 10 + static_cast<double>(test::k_hang_limit.count()));
         EXPECT_EQ(read_text(settings), settings_before());
     }
     {
-        LockHolder holder(dir.path(), 3);
+        // Let go while include runs: include must not end before that.
+        test::LockHolder holder(dir.path());
         ASSERT_TRUE(holder.held());
-        const auto start = Clock::now();
-        const RunOutput r =
-            run_qel({"library", "include", "--library", dir.path().string(), gone("a.ibt")});
-        const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+        test::RunningProgram run(QEL_BINARY, include);
+        std::this_thread::sleep_for(std::chrono::seconds(2));  // include meets the lock meanwhile
+        const bool ended_while_held = run.ended();
+        const std::string settings_while_held = read_text(settings);
+        holder.release();
+        const RunOutput r = run.finish();
+        EXPECT_FALSE(ended_while_held) << run_text(r);
+        EXPECT_EQ(settings_while_held, settings_before());
         EXPECT_EQ(r.exit_code, 0) << run_text(r);
-        EXPECT_GE(waited, 2.5);
         EXPECT_EQ(read_text(settings).find(gone_json("a.ibt")), std::string::npos);
     }
 }

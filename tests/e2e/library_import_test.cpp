@@ -9,6 +9,7 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "platform/path_text.h"
 #include "support/child_process.h"
 #include "support/drive.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 #include "support/run_qel.h"
 #include "support/special_files.h"
@@ -334,16 +336,19 @@ TEST(LibraryImport, LockHeldByFlockFailsEveryFileOfTheBatch) {
     test::LockHolderProcess holder(lib);
     ASSERT_TRUE(holder.held());
 #else
-    const pid_t holder = spawn({"/usr/bin/flock", (lib / "index.lock").string(), "sleep", "12"});
+    // Held until killed below, after the import has given up.
+    const pid_t holder = spawn({"/usr/bin/flock", (lib / "index.lock").string(), "sleep", "3600"});
     // Wait until flock holds the lock.
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + test::k_hang_limit;
+    bool busy = false;
+    while (!busy && std::chrono::steady_clock::now() < deadline) {
         const int fd = open((lib / "index.lock").c_str(), O_RDWR);
-        const bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
+        busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
         if (!busy) flock(fd, LOCK_UN);
         close(fd);
-        if (busy) break;
-        usleep(10000);
+        if (!busy) usleep(10000);
     }
+    EXPECT_TRUE(busy) << "flock never took the lock";
 #endif
     const RunOutput r =
         run_qel({"library", "import", "--library", lib.string(), (dir / "tel" / "b.ibt").string(),

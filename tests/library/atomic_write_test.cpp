@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/atomic_file.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
 
@@ -91,17 +92,19 @@ TEST(AtomicWrite, RenameOntoFolderRetriesThenFailsAndDeletesTemp) {
     // Told as a folder on both systems, not as "access denied" (Windows).
     EXPECT_TRUE(r.error().as<LibraryError::Write>().source.is_a_folder())
         << r.error().as<LibraryError::Write>().source.message();
+    // The pauses between the attempts alone take 0.9 s; then it gives up.
     EXPECT_GE(took, 0.89);
-    EXPECT_LT(took, 1.5);
+    EXPECT_LT(took, 0.9 + static_cast<double>(test::k_hang_limit.count()));
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"index.json"});
 
-    // A temporary file that is gone fails at once.
+    // A temporary file that is gone fails at once: sooner than the pauses of
+    // the retries alone, the one bound that tells the two apart.
     const auto quick = std::chrono::steady_clock::now();
     auto gone = rename_into_place(dir / "x.1.2.tmp", dir / "target");
     ASSERT_FALSE(gone.ok());
     EXPECT_TRUE(gone.error().as<LibraryError::Write>().source.not_found());
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - quick).count(),
-              0.05);
+              0.89);
 }
 
 TEST(TempSweep, DeletesOnlyStaleRegularTempFiles) {

@@ -26,7 +26,9 @@
 #include "library/library_lock.h"
 #include "support/child_process.h"
 #include "support/drive.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
+#include "support/lock_holder.h"
 #include "support/run_qel.h"
 #include "support/special_files.h"
 
@@ -567,30 +569,12 @@ TEST(ImportBatch, LockHeldElsewhereFailsTheBatchAndWritesNothing) {
     const std::string index = read_text(library_index_path(f.root));
     write_drive_file(small_spec(1700000800, 3), a);  // changed: must be committed again
 
-#ifdef _WIN32
-    test::LockHolderProcess holder(f.root);
+    // Held until the batch has given up, however long the batch takes.
+    test::LockHolder holder(f.root);
     ASSERT_TRUE(holder.held());
     auto reports = run_batch(store, {{a, true}, {b, false}, {c, false}});
     holder.kill();
     holder.release();
-#else
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t holder = fork_child([&] {
-        auto lock = take_library_lock(f.root, std::chrono::seconds(1));
-        const char answer = lock.ok() ? 'y' : 'n';
-        (void)!write(ready[1], &answer, 1);
-        std::this_thread::sleep_for(std::chrono::seconds(12));
-    });
-    char answer = 0;
-    ASSERT_EQ(read(ready[0], &answer, 1), 1);
-    ASSERT_EQ(answer, 'y');
-    auto reports = run_batch(store, {{a, true}, {b, false}, {c, false}});
-    kill(holder, SIGKILL);
-    wait_child(holder);
-    close(ready[0]);
-    close(ready[1]);
-#endif
 
     ASSERT_EQ(reports.size(), 3u);
     const std::string locked = "the library is busy in another process: lock " +
@@ -697,7 +681,8 @@ void kill_and_heal(std::uint32_t seed, int runs) {
         LibraryStore store = open_store(root);
         for (const auto& r : import_folder(store, f.tel)) (void)result_of(r);
         EXPECT_EQ(index_maps(root), clean) << "seed " << seed << " run " << run;
-        auto lock = take_library_lock(root, std::chrono::seconds(1));
+        // The killed import's lock goes with its process.
+        auto lock = take_library_lock(root, test::k_hang_limit);
         ASSERT_TRUE(lock.ok());
         auto rebuilt = rebuild_index(store, lock.value());
         ASSERT_TRUE(rebuilt.ok());

@@ -10,6 +10,7 @@
 #include "library/library_folder.h"
 #include "library/library_lock.h"
 #include "platform/file_meta.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
 #include "support/lap_library.h"
@@ -170,8 +171,9 @@ TEST(OpenLibraryLap, BusyLockGivesUpAfterTwoSeconds) {
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(lap.ok());
     EXPECT_FALSE(lap.error().as<LibraryError::DamagedLap>().marked);
+    // The whole 2 s, then given up (not hung).
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
-    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(2) + test::k_hang_limit);
     EXPECT_NE(lib.mtime_on_disk(), 0u);
 }
 

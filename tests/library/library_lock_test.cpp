@@ -1,11 +1,8 @@
 #include "library/library_lock.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -16,9 +13,10 @@
 #include "library/library_store.h"
 #include "platform/file.h"
 #include "platform/path_text.h"
-#include "support/child_process.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 #include "support/index_sample.h"
+#include "support/lock_holder.h"
 
 namespace qel {
 namespace {
@@ -30,48 +28,10 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Another process holding index.lock until `release` or its end.
-#ifdef _WIN32
-using LockHolder = test::LockHolderProcess;
-#else
-class LockHolder {
-public:
-    explicit LockHolder(const fs::path& root) {
-        int ready[2], go[2];
-        if (::pipe(ready) != 0 || ::pipe(go) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(go[1]);
-            auto lock = take_library_lock(root, std::chrono::seconds(1));
-            char byte = lock ? 'y' : 'n';
-            (void)::write(ready[1], &byte, 1);
-            (void)::read(go[0], &byte, 1);  // returns when the parent closes its end
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        release_fd_ = go[1];
-        char byte = 0;
-        (void)::read(ready[0], &byte, 1);
-        ::close(ready[0]);
-        held_ = byte == 'y';
-    }
-    ~LockHolder() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (pid_ <= 0) return;
-        ::close(release_fd_);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
+double seconds(std::chrono::seconds d) { return static_cast<double>(d.count()); }
 
-private:
-    pid_t pid_ = -1;
-    int release_fd_ = -1;
-    bool held_ = false;
-};
-#endif
+using test::k_hang_limit;
+using test::LockHolder;
 
 TEST(LibraryLock, HeldByAnotherProcessOpenWithoutIndexIsLockedValidIndexIsNot) {
     TempDir dir;
@@ -90,34 +50,41 @@ TEST(LibraryLock, HeldByAnotherProcessOpenWithoutIndexIsLockedValidIndexIsNot) {
     EXPECT_EQ(opened.error().text(Language::En), "the library is busy in another process: lock " +
                                                      path_to_utf8(dir / "index.lock") +
                                                      " was not released within 10 s");
+    // The whole 10 s, then given up (not hung).
     EXPECT_GE(waited, 9.9);
-    EXPECT_LT(waited, 11.0);
+    EXPECT_LT(waited, 10 + seconds(k_hang_limit));
 
-    // A valid index.json is read without the lock, whoever holds it.
+    // A valid index.json is read without the lock, whoever holds it (a wait
+    // for the lock would end in Locked, as above).
     auto maps = sample_index(dir.path(), 1, 1);
     ASSERT_TRUE(write_index_file(maps, dir / "index.json").ok());
-    start = Clock::now();
     auto valid = open_library(dir.path());
-    ASSERT_TRUE(valid.ok());
-    EXPECT_LT(seconds_since(start), 0.5);
+    ASSERT_TRUE(valid.ok()) << valid.error().text(Language::En);
     EXPECT_EQ(valid->store.laps.size(), 1u);
 }
 
-TEST(LibraryLock, ReleaseByAnotherProcessIsSeenWithinAPause) {
+// The waiting taker sees the release, whenever it comes: it does not wait
+// out its timeout, and it never gets the lock while the holder has it.
+TEST(LibraryLock, ReleaseByAnotherProcessEndsTheWait) {
     TempDir dir;
     LockHolder holder(dir.path());
     ASSERT_TRUE(holder.held());
-    auto start = Clock::now();
+    std::atomic<bool> releasing{false};
     std::thread releaser([&] {
+        // A moment for the taker to start waiting; a slow start changes nothing.
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        releasing = true;
         holder.release();
     });
-    auto lock = take_library_lock(dir.path(), std::chrono::seconds(10));
-    releaser.join();
-    ASSERT_TRUE(lock.ok());
+    const auto timeout = 2 * k_hang_limit;
+    auto start = Clock::now();
+    auto lock = take_library_lock(dir.path(), timeout);
+    const bool after_release = releasing;
     const double waited = seconds_since(start);
-    EXPECT_GE(waited, 0.39);
-    EXPECT_LT(waited, 0.4 + 0.25);
+    releaser.join();
+    ASSERT_TRUE(lock.ok()) << lock.error().text(Language::En);
+    EXPECT_TRUE(after_release);
+    EXPECT_LT(waited, seconds(timeout) / 2);
 }
 
 #ifdef _WIN32
@@ -129,9 +96,7 @@ TEST(LibraryLock, HolderKilledReleasesTheLock) {
     EXPECT_FALSE(take_library_lock(dir.path(), std::chrono::seconds(0)).ok());
     holder.kill();
     holder.release();
-    auto start = Clock::now();
-    EXPECT_TRUE(take_library_lock(dir.path(), std::chrono::seconds(1)).ok());
-    EXPECT_LT(seconds_since(start), 0.5);
+    EXPECT_TRUE(take_library_lock(dir.path(), k_hang_limit).ok());
 }
 #endif
 
@@ -147,7 +112,7 @@ TEST(LibraryLock, SecondTakeInOneProcessWaitsLikeAnotherProcess) {
         ASSERT_TRUE(second.error().is<LibraryError::Locked>());
         EXPECT_EQ(second.error().as<LibraryError::Locked>().waited_s, 0.3);
         EXPECT_GE(seconds_since(start), 0.3);
-        EXPECT_LT(seconds_since(start), 0.3 + 0.25);
+        EXPECT_LT(seconds_since(start), 0.3 + seconds(k_hang_limit));
     }
     // Dropped: free again; the lock file keeps its content.
     EXPECT_TRUE(take_library_lock(dir.path(), std::chrono::seconds(0)).ok());

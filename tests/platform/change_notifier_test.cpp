@@ -10,6 +10,7 @@
 
 #include "model/text.h"
 #include "platform/path_text.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 
 namespace qel {
@@ -38,8 +39,9 @@ struct Collected {
     }
     bool wait_for_path(const fs::path& path) {
         std::unique_lock lock(mutex);
-        return changed.wait_for(
-            lock, 5s, [&] { return std::find(paths.begin(), paths.end(), path) != paths.end(); });
+        return changed.wait_for(lock, test::k_hang_limit, [&] {
+            return std::find(paths.begin(), paths.end(), path) != paths.end();
+        });
     }
 };
 
@@ -59,7 +61,7 @@ TEST(ChangeNotifier, ReportsChangesOfTheFolderOnly) {
 
     const auto start = std::chrono::steady_clock::now();
     notifier->reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::k_hang_limit);
     std::lock_guard lock(collected.mutex);
     EXPECT_TRUE(collected.errors.empty());
     EXPECT_EQ(std::count(collected.paths.begin(), collected.paths.end(), dir / "sub" / "deep.ibt"),

@@ -29,6 +29,7 @@
 #include "platform/path_text.h"
 #include "platform/process.h"
 #include "platform/utf16.h"
+#include "support/hang_limit.h"
 #include "support/ibt_writer.h"
 #include "support/win32_process.h"
 
@@ -223,15 +224,16 @@ private:
     win32::Handle process_, input_, output_;
 };
 
-// Tries the lock until it is granted or two seconds have passed (the system
-// releases a dead process's locks shortly after it ends).
+// Tries the lock until it is granted (the system releases a dead process's
+// locks shortly after it ends) or a hang shows.
 bool lock_granted_soon(LockFile& lock) {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + test::k_hang_limit;
+    while (true) {
         auto held = lock.try_lock();
         if (held && *held) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }
-    return false;
 }
 
 TEST(WindowsLock, RefusedToASecondProcessUntilTheHolderEndsOrIsKilled) {
@@ -296,8 +298,8 @@ TEST(WindowsChangeNotifier, SeesCreateModifyAndRenameByAnotherProcess) {
         return std::find(paths.begin(), paths.end(), p) != paths.end();
     };
     std::unique_lock lock(mutex);
-    EXPECT_TRUE(
-        changed.wait_for(lock, 10s, [&] { return seen(dir / "a.ibt") && seen(dir / "b.ibt"); }));
+    EXPECT_TRUE(changed.wait_for(lock, test::k_hang_limit,
+                                 [&] { return seen(dir / "a.ibt") && seen(dir / "b.ibt"); }));
 }
 
 TEST(WindowsChangeNotifier, FileInFolderPlaceOrMissingFolderIsRefused) {

@@ -9,6 +9,11 @@
 // together, so a child that fills one pipe never blocks; a child still
 // running after the time limit is killed.
 //
+// `RunningProgram` starts one in the background instead: the test reads
+// its standard output line by line as it comes and acts on what it sees (a
+// file has been imported, an attempt has failed), so it waits for events,
+// never for a time.
+//
 // Two forms: run_qel_posix.cpp (posix_spawn, the pipes drained with poll)
 // and run_qel_win32.cpp (CreateProcessW with a command line quoted by the
 // rules that CommandLineToArgvW and the C runtime undo, the pipes drained by
@@ -16,10 +21,16 @@
 // the one there.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +62,60 @@ struct RunOptions {
 // current test (and returns exit_code -1) when the child cannot be started.
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const RunOptions& options = {});
+
+// A program running in the background with an empty standard input, both
+// outputs drained by threads of their own. A child still running at
+// `options.timeout_s` after its start (a hang) is killed, and so is one
+// still running when the object ends.
+class RunningProgram {
+public:
+    // Fails the current test when the program cannot be started.
+    RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    using LineTest = std::function<bool(const std::string&)>;
+    // Waits for the first line of standard output, after the line that the
+    // previous call returned, that `wanted` accepts; the line without its
+    // line end. None when the output ends first (the program has ended) or
+    // the time limit passes.
+    std::optional<std::string> next_line(const LineTest& wanted);
+    // The same for standard error.
+    std::optional<std::string> next_error_line(const LineTest& wanted);
+    // Whether the program has ended, without waiting.
+    bool ended();
+    // Waits for the end: the exit code and both outputs whole.
+    RunOutput finish();
+
+private:
+    // The system's side: run_qel_posix.cpp, run_qel_win32.cpp.
+    struct Process;
+    static std::shared_ptr<Process> start(const std::string& program,
+                                          const std::vector<std::string>& args,
+                                          const RunOptions& options);
+    // Reads some bytes of standard output (`out`) or error; 0 at the end.
+    static std::size_t read_some(Process& process, bool out, char* buffer, std::size_t size);
+    // Whether the process has ended by `until`.
+    static bool wait_until(Process& process, std::chrono::steady_clock::time_point until);
+    static void kill(Process& process);
+    static int exit_code(Process& process);
+
+    void drain(bool out);
+    std::optional<std::string> next_line_of(bool out, const LineTest& wanted);
+
+    std::shared_ptr<Process> process_;
+    std::chrono::steady_clock::time_point deadline_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    RunOutput output_;
+    bool out_ended_ = false, err_ended_ = false;
+    // Where the next line search starts in each output.
+    std::size_t out_searched_to_ = 0, err_searched_to_ = 0;
+    bool finished_ = false;
+    std::thread out_reader_, err_reader_;
+};
 
 // Runs `program` with `args` and reads its standard output only up to the
 // end of the first line, then closes it, as `| head -n1` does: the program

@@ -1,4 +1,5 @@
-// The POSIX form of run_program: posix_spawn, pipes drained with poll.
+// The POSIX forms of run_program (posix_spawn, the pipes drained with poll)
+// and RunningProgram (the same start, one thread per pipe).
 #include "support/run_qel.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -33,15 +35,14 @@ struct Pipe {
     }
 };
 
-}  // namespace
-
-RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
-                      const RunOptions& options) {
-    RunOutput result;
-    Pipe in, out, err;
+// Starts `program` with its standard input, output and error on the
+// child's ends of the pipes, which are then closed here; the process id, or
+// -1 with the current test failed.
+pid_t spawn_on_pipes(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options, Pipe& in, Pipe& out, Pipe& err) {
     if (!in.open() || !out.open() || !err.open()) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);  // seam: own call
-        return result;
+        return -1;
     }
 
     posix_spawn_file_actions_t actions;
@@ -78,11 +79,22 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         ADD_FAILURE() << "posix_spawn " << program << ": " << std::strerror(rc);
-        return result;
+        return -1;
     }
     in.close_end(0);
     out.close_end(1);
     err.close_end(1);
+    return pid;
+}
+
+}  // namespace
+
+RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+    RunOutput result;
+    Pipe in, out, err;
+    const pid_t pid = spawn_on_pipes(program, args, options, in, out, err);
+    if (pid < 0) return result;
 
     // Feed standard input and drain both outputs together, so that a child
     // filling one pipe never blocks the other.
@@ -167,6 +179,64 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
         result.exit_code = 128 + WTERMSIG(status);
     }
     return result;
+}
+
+struct RunningProgram::Process {
+    pid_t pid = -1;
+    Pipe in, out, err;
+    std::mutex mutex;  // guards the fields below: the end is taken by one waitpid
+    bool reaped = false;
+    int status = 0;
+};
+
+std::shared_ptr<RunningProgram::Process> RunningProgram::start(const std::string& program,
+                                                               const std::vector<std::string>& args,
+                                                               const RunOptions& options) {
+    auto process = std::make_shared<Process>();
+    process->pid = spawn_on_pipes(program, args, options, process->in, process->out, process->err);
+    if (process->pid < 0) return nullptr;
+    process->in.close_end(1);  // an empty standard input
+    return process;
+}
+
+std::size_t RunningProgram::read_some(Process& process, bool out, char* buffer, std::size_t size) {
+    const int fd = (out ? process.out : process.err).fd[0];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return 0;  // seam: own call
+    }
+}
+
+bool RunningProgram::wait_until(Process& process, std::chrono::steady_clock::time_point until) {
+    while (true) {
+        {
+            std::lock_guard lock(process.mutex);
+            if (process.reaped) return true;
+            const pid_t w = ::waitpid(process.pid, &process.status, WNOHANG);
+            if (w == process.pid) return process.reaped = true;
+            if (w < 0 && errno != EINTR) {                             // seam: own call
+                ADD_FAILURE() << "waitpid: " << std::strerror(errno);  // seam: own call
+                process.status = -1;
+                return process.reaped = true;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= until) return false;
+        ::usleep(1000);
+    }
+}
+
+void RunningProgram::kill(Process& process) {
+    std::lock_guard lock(process.mutex);
+    if (!process.reaped) ::kill(process.pid, SIGKILL);
+}
+
+int RunningProgram::exit_code(Process& process) {
+    std::lock_guard lock(process.mutex);
+    if (!process.reaped || process.status < 0) return -1;
+    if (WIFEXITED(process.status)) return WEXITSTATUS(process.status);
+    if (WIFSIGNALED(process.status)) return 128 + WTERMSIG(process.status);
+    return -1;
 }
 
 RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args) {

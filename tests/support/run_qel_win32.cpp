@@ -1,4 +1,5 @@
-// The Windows form of run_program: CreateProcessW, one thread per pipe.
+// The Windows forms of run_program and RunningProgram: CreateProcessW, one
+// thread per pipe.
 #include <windows.h>
 
 #include <algorithm>
@@ -264,6 +265,51 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
     err_reader.join();
     take_exit_code(child.process.h, result);
     return result;
+}
+
+struct RunningProgram::Process {
+    Handle process, out, err;
+};
+
+std::shared_ptr<RunningProgram::Process> RunningProgram::start(const std::string& program,
+                                                               const std::vector<std::string>& args,
+                                                               const RunOptions& options) {
+    auto process = std::make_shared<Process>();
+    PipedChild child;
+    if (!start_piped(program, args, options.env, options.cwd, child)) return nullptr;
+    child.in.close();  // an empty standard input
+    process->process.h = std::exchange(child.process.h, nullptr);
+    process->out.h = std::exchange(child.out.h, nullptr);
+    process->err.h = std::exchange(child.err.h, nullptr);
+    return process;
+}
+
+std::size_t RunningProgram::read_some(Process& process, bool out, char* buffer, std::size_t size) {
+    DWORD n = 0;
+    if (!::ReadFile((out ? process.out : process.err).h, buffer, static_cast<DWORD>(size), &n,
+                    nullptr))
+        return 0;
+    return n;
+}
+
+bool RunningProgram::wait_until(Process& process, std::chrono::steady_clock::time_point until) {
+    const auto now = std::chrono::steady_clock::now();
+    DWORD wait_ms = 0;
+    if (until == std::chrono::steady_clock::time_point::max()) {
+        wait_ms = INFINITE;
+    } else if (until > now) {
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        wait_ms = static_cast<DWORD>(std::min<long long>(ms, INFINITE - 1));
+    }
+    return ::WaitForSingleObject(process.process.h, wait_ms) != WAIT_TIMEOUT;
+}
+
+void RunningProgram::kill(Process& process) { ::TerminateProcess(process.process.h, 1); }
+
+int RunningProgram::exit_code(Process& process) {
+    RunOutput result;
+    take_exit_code(process.process.h, result);
+    return result.exit_code;
 }
 
 RunOutput run_reading_first_line(const std::string& program, const std::vector<std::string>& args) {

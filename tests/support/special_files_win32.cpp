@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/path_text.h"
+#include "support/hang_limit.h"
 #include "support/run_qel.h"
 #include "support/special_files.h"
 #include "support/win32_process.h"
@@ -100,8 +102,8 @@ std::optional<std::string> host_path(const std::filesystem::path& path) {
 }
 
 // Starts a program of the host system (Wine starts a program named by its
-// host path as a host process) with no handles of ours, then waits up to
-// five seconds for `done` to hold. Wine gives no real process handle for a
+// host path as a host process) with no handles of ours, then waits for
+// `done` to hold, giving up only when a hang shows. Wine gives no real process handle for a
 // host process (it may be signalled before the program has run, its exit
 // code is meaningless), so the caller's condition on disk is the answer.
 template <class Done>
@@ -116,7 +118,8 @@ bool run_host(const std::string& program, const std::vector<std::string>& args, 
         return false;
     ::CloseHandle(info.hThread);
     ::CloseHandle(info.hProcess);
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + k_hang_limit;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
         ::Sleep(10);
     }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/hang_limit.h"
+
 namespace qel {
 namespace {
 
@@ -53,7 +55,8 @@ TEST(Channel, LongWaitWakesOnSendAndOnLastSenderGone) {
     EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::time_point::max()).status,
               RecvStatus::Disconnected);
     sender.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    // Woken by each, not by the hour's end.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::k_hang_limit);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     }
 
     void send(WatchInput message) { input.send(std::move(message)); }
-    std::optional<WatchEvent> next(std::chrono::nanoseconds wait = 3s) {
+    std::optional<WatchEvent> next(std::chrono::nanoseconds wait = test::k_hang_limit) {
         return next_event(events, wait);
     }
     // The thread has ended: the event channel is disconnected once drained.
@@ -230,7 +230,7 @@ TEST(WatchLoop, GrowingFileReportedOnlyStableTimeAfterLastWrite) {
         // Nothing while the file keeps changing.
         ASSERT_FALSE(loop.next(300ms)) << "write " << i;
     }
-    auto event = loop.next(5s);
+    auto event = loop.next();
     const auto reported_at = std::chrono::steady_clock::now();
     ASSERT_EQ(ready_path(event), dir / "growing.ibt");
     EXPECT_EQ(std::get<WatchEvent::FileReady>(event->value).stamp.size, size);
@@ -271,7 +271,10 @@ TEST(WatchLoop, DeletedFileForgottenAndReportedAgainWhenBack) {
     Loop loop(dir.path(), 100ms);
     ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
     fs::remove(dir / "a.ibt");
-    std::this_thread::sleep_for(100ms);
+    // Another file reported means a scan has listed the folder without a.ibt.
+    write_file(dir / "b.ibt", 10);
+    set_age(dir / "b.ibt", 60s);
+    ASSERT_EQ(ready_path(loop.next()), dir / "b.ibt");
     write_file(dir / "a.ibt", 10);
     set_age(dir / "a.ibt", 60s);
     EXPECT_EQ(ready_path(loop.next()), dir / "a.ibt");
@@ -305,9 +308,9 @@ TEST(WatchLoop, RecheckReportsSameStampOnlyForTheSamePath) {
 // Deletes `folder` and all in it. On Windows a folder cannot be deleted
 // while another handle has it open without sharing deletion, as the
 // watcher's listing does for a moment: the deletion is tried again, as a
-// user would, for up to a few seconds.
+// user would, until it succeeds (or a hang shows).
 void delete_folder(const fs::path& folder) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + test::k_hang_limit;
     std::error_code error;
     while (fs::remove_all(folder, error), error && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
@@ -405,21 +408,21 @@ TEST(WatchLoop, StopMessageStopFlagAndLostSendersEndTheLoop) {
     {
         // Stop flag set before the first pass: no scan at all.
         Loop loop(dir.path(), 0s, 20ms, true);
-        EXPECT_TRUE(loop.ended_within(3s));
+        EXPECT_TRUE(loop.ended_within(test::k_hang_limit));
     }
     {
         // Stop while waiting an hour for the next scan.
         Loop loop(dir.path(), 0s, 3600s);
         ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
         loop.send(WatchInput{WatchInput::Stop{}});
-        EXPECT_TRUE(loop.ended_within(3s));
+        EXPECT_TRUE(loop.ended_within(test::k_hang_limit));
     }
     {
         // Every input sender gone.
         Loop loop(dir.path(), 0s, 3600s);
         ASSERT_EQ(ready_path(loop.next()), dir / "a.ibt");
         loop.input.reset();
-        EXPECT_TRUE(loop.ended_within(3s));
+        EXPECT_TRUE(loop.ended_within(test::k_hang_limit));
     }
 }
 
@@ -431,7 +434,7 @@ TEST(WatchLoop, EndsWhenEventsCannotBeDelivered) {
     // The thread ends at its first failed send; joining must not hang.
     const auto start = std::chrono::steady_clock::now();
     loop.thread.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::k_hang_limit);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Helpers of the watcher tests: files with chosen sizes and ages, and bounded
-// waits for watcher events.
+// Helpers of the watcher tests: files with chosen sizes and ages, and waits
+// for watcher events.
 #pragma once
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/hang_limit.h"
 #include "watch/channel.h"
 #include "watch/folder_watcher.h"
 
@@ -26,9 +27,10 @@ inline void set_age(const std::filesystem::path& path, std::chrono::seconds age)
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
 }
 
-// The next event, or none when none came within `wait`.
+// The next event, or none when none came within `wait`: by default a time
+// that only a hang reaches, for an event that must come.
 inline std::optional<WatchEvent> next_event(Receiver<WatchEvent>& events,
-                                            std::chrono::nanoseconds wait = 3s) {
+                                            std::chrono::nanoseconds wait = test::k_hang_limit) {
     auto received = events.recv_for(wait);
     if (received.status != RecvStatus::Received) return std::nullopt;
     return std::move(received.message);

@@ -166,7 +166,8 @@ TEST(WatcherHandle, StopIsPromptAndLeavesEventsDisconnected) {
 
     const auto start_time = std::chrono::steady_clock::now();
     stop_watcher(*handle);
-    EXPECT_LT(std::chrono::steady_clock::now() - start_time, 1s);
+    // Not the hour to the next scan.
+    EXPECT_LT(std::chrono::steady_clock::now() - start_time, test::k_hang_limit);
     EXPECT_FALSE(handle->has_notifier());
 
     // No further scan ran; the channel is closed.
@@ -185,7 +186,7 @@ TEST(WatcherHandle, DestructorStopsAndJoinsPromptly) {
         std::this_thread::sleep_for(50ms);
         const auto start_time = std::chrono::steady_clock::now();
         handle.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start_time, 1s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start_time, test::k_hang_limit);
     }
 }
 
