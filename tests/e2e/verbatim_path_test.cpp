@@ -29,6 +29,7 @@ using test::run_qel;
 using test::run_text;
 using test::RunOutput;
 
+#ifdef _WIN32
 // A recording of `laps` laps, started at `start_unix`: the two recordings
 // of a test differ in both, so neither is a copy of the other and each
 // one's output tells which was read.
@@ -101,6 +102,8 @@ public:
 private:
     std::vector<std::string> names_;
 };
+
+#endif
 
 TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
 #ifndef _WIN32
