@@ -40,6 +40,13 @@ void count_allocation(void* p) {
     }
 }
 
+// Out of line, so that the compiler never pairs this free with the
+// operator new of the block it frees.
+[[gnu::noinline]] void free_counted(void* p) noexcept {
+    g_heap_bytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+    std::free(p);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -50,9 +57,7 @@ void* operator new(std::size_t size) {
 }
 
 void operator delete(void* p) noexcept {
-    if (p == nullptr) return;
-    g_heap_bytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
-    std::free(p);
+    if (p != nullptr) free_counted(p);
 }
 
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }

@@ -154,12 +154,21 @@ private:
     F release_;
 };
 
-// A copy of the list, its kept elements copied by `copy_json_tree`.
+// An element kept as read, copied by `copy_json_tree`; the texts first, so
+// that no copied tree is left to let go when their copy fails.
+KeptElement kept_element(const JsonValue& value, const JsonNumberTexts* texts) {
+    KeptElement kept;
+    if (texts) kept.number_texts = *texts;
+    kept.value = copy_json_tree(value);
+    return kept;
+}
+
+// A copy of the list into `to` (room made first).
 void copy_list(const std::vector<ExclusionElement>& from, std::vector<ExclusionElement>& to) {
     to.reserve(from.size());
     for (const ExclusionElement& element : from) {
         if (const KeptElement* kept = std::get_if<KeptElement>(&element))
-            to.emplace_back(KeptElement{copy_json_tree(kept->value), kept->number_texts});
+            to.emplace_back(kept_element(kept->value, &kept->number_texts));
         else
             to.push_back(element);
     }
@@ -250,8 +259,7 @@ Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
             if (!e) {
                 // Kept as read; excludes nothing.
                 const JsonNumberTexts* texts = list_texts ? list_texts->element(i) : nullptr;
-                out.emplace_back(
-                    KeptElement{copy_json_tree(element), texts ? *texts : JsonNumberTexts{}});
+                out.emplace_back(kept_element(element, texts));
                 continue;
             }
             if (!seen.insert(e->recording).second) continue;  // the first one wins

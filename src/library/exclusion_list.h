@@ -20,6 +20,11 @@
 // too small for it (2.5e-999), which the reader holds as a zero. It is written
 // back as the text it was read from, wherever it stands, so a write-back
 // never turns a value the user wrote into null or 0.0.
+//
+// Memory running out while the file is read, the list changed or the text
+// made and written is a Read or Write error of settings.json, never an abort:
+// the value trees are moved, not copied, where they can be, and are taken
+// apart without allocating however the work ends (json_reader.h).
 #pragma once
 
 #include <cstdint>
