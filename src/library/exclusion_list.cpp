@@ -86,33 +86,28 @@ enum class KeyOrder : std::uint8_t { AsRead, Bytes };
 
 // Writes a value of settings.json, the keys of its objects as read or in
 // byte order; a number an f64 cannot hold goes back as the text it was read
-// from, found by its `pointer` in `texts`.
-void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTexts& texts,
-                          std::string& pointer, KeyOrder order) {
-    const std::size_t own = pointer.size();
+// from, kept in `texts`, the value's node (nullptr: no text kept within it).
+void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTexts* texts,
+                          KeyOrder order) {
     if (v.is_object()) {
-        std::vector<const std::string*> keys;
-        keys.reserve(v.size());
-        for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+        std::vector<std::pair<const std::string*, const JsonValue*>> members;
+        members.reserve(v.size());
+        for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &*it);
         if (order == KeyOrder::Bytes)
-            std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+            std::sort(members.begin(), members.end(),
+                      [](const auto& a, const auto& b) { return *a.first < *b.first; });
         w.begin_object();
-        for (const std::string* k : keys) {
-            w.key(*k);
-            pointer += json_pointer_token(*k);
-            write_settings_value(w, v.at(*k), texts, pointer, order);
-            pointer.resize(own);
+        for (const auto& [key, value] : members) {
+            w.key(*key);
+            write_settings_value(w, *value, texts ? texts->member(*key) : nullptr, order);
         }
         w.end_object();
     } else if (v.is_array()) {
         w.begin_array();
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            pointer += '/' + std::to_string(i);
-            write_settings_value(w, v[i], texts, pointer, order);
-            pointer.resize(own);
-        }
+        for (std::size_t i = 0; i < v.size(); ++i)
+            write_settings_value(w, v[i], texts ? texts->element(i) : nullptr, order);
         w.end_array();
-    } else if (const std::string* text = kept_number_text(texts, pointer, v)) {
+    } else if (const std::string* text = kept_number_text(texts, v)) {
         w.number_text(*text);
     } else {
         write_json_tree(w, v);
@@ -135,6 +130,79 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
     }
 }
 
+// Takes the value trees apart without allocating (json_reader.h), where
+// they may go while memory has run out.
+void release_trees(SettingsObject& object) noexcept {
+    for (auto& member : object) release_json_tree(member.second);
+}
+void release_trees(std::vector<ExclusionElement>& list) noexcept {
+    for (ExclusionElement& element : list)
+        if (KeptElement* kept = std::get_if<KeptElement>(&element)) release_json_tree(kept->value);
+}
+
+// Runs `release` when it goes, whichever way the scope ends; declared after
+// the objects whose trees it releases, it goes before them.
+template <class F>
+class ReleaseAtExit {
+public:
+    explicit ReleaseAtExit(F release) : release_(std::move(release)) {}
+    ReleaseAtExit(const ReleaseAtExit&) = delete;
+    ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
+    ~ReleaseAtExit() { release_(); }
+
+private:
+    F release_;
+};
+
+// An element kept as read, copied by `copy_json_tree`; the texts first, so
+// that no copied tree is left to let go when their copy fails.
+KeptElement kept_element(const JsonValue& value, const JsonNumberTexts* texts) {
+    KeptElement kept;
+    if (texts) kept.number_texts = *texts;
+    kept.value = copy_json_tree(value);
+    return kept;
+}
+
+// A copy of the list into `to` (room made first).
+void copy_list(const std::vector<ExclusionElement>& from, std::vector<ExclusionElement>& to) {
+    to.reserve(from.size());
+    for (const ExclusionElement& element : from) {
+        if (const KeptElement* kept = std::get_if<KeptElement>(&element))
+            to.emplace_back(kept_element(kept->value, &kept->number_texts));
+        else
+            to.push_back(element);
+    }
+}
+
+// read_settings_file into `out`, which holds what was read so far when an
+// allocation fails.
+Result<SettingsFile, LibraryError> read_settings_into(const std::filesystem::path& settings,
+                                                      SettingsFile& out) {
+    auto bytes = read_whole_file(settings);
+    if (!bytes) {
+        if (bytes.error().not_found() || bytes.error().not_a_folder()) return SettingsFile{};
+        return Err{LibraryError::Read{settings, bytes.error()}};
+    }
+    // The file is read as a map: a repeated key's later value counts.
+    auto doc = parse_json(*bytes, JsonRules::Map);
+    if (!doc && doc.error().out_of_memory)
+        return Err{LibraryError::Read{settings, OsError::no_memory()}};
+    if (!doc) {
+        const std::string reason = doc.error().display();
+        return Err{LibraryError::CorruptSettings{settings, {reason, reason}}};
+    }
+    JsonValue& root = doc->value_to_take();
+    if (!root.is_object()) {
+        return Err{LibraryError::CorruptSettings{
+            settings, {"a JSON object was expected", "oczekiwano obiektu JSON"}}};
+    }
+    // The members move: a copy of a large tree would double the memory.
+    for (auto& [key, value] : root.get_ref<JsonValue::object_t&>())
+        out.object.emplace(key, std::move(value));
+    out.number_texts = std::move(doc->number_texts_to_take());
+    return std::move(out);
+}
+
 Bilingual corrupt_reason_not_array(const JsonValue& v) {
     const std::string text = compact_json_text(v);
     return {"the exclusion list " + text + " is not an array",
@@ -155,31 +223,14 @@ std::filesystem::path settings_path(const std::filesystem::path& library) {
 }
 
 // A failed allocation makes the file unreadable, never a broken one.
-Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::path& settings) try {
-    auto bytes = read_whole_file(settings);
-    if (!bytes) {
-        if (bytes.error().not_found() || bytes.error().not_a_folder()) return SettingsFile{};
-        return Err{LibraryError::Read{settings, bytes.error()}};
-    }
-    // The file is read as a map: a repeated key's later value counts.
-    auto doc = parse_json(*bytes, JsonRules::Map);
-    if (!doc && doc.error().out_of_memory)
-        return Err{LibraryError::Read{settings, OsError::no_memory()}};
-    if (!doc) {
-        const std::string reason = doc.error().display();
-        return Err{LibraryError::CorruptSettings{settings, {reason, reason}}};
-    }
-    const JsonValue& root = doc->value();
-    if (!root.is_object()) {
-        return Err{LibraryError::CorruptSettings{
-            settings, {"a JSON object was expected", "oczekiwano obiektu JSON"}}};
-    }
+Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::path& settings) {
     SettingsFile out;
-    for (auto it = root.begin(); it != root.end(); ++it) out.object.emplace(it.key(), *it);
-    out.number_texts = doc->number_texts();
-    return out;
-} catch (const std::bad_alloc&) {
-    return Err{LibraryError::Read{settings, OsError::no_memory()}};
+    try {
+        return read_settings_into(settings, out);
+    } catch (const std::bad_alloc&) {
+        release_trees(out.object);
+        return Err{LibraryError::Read{settings, OsError::no_memory()}};
+    }
 }
 
 Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings) {
@@ -198,19 +249,25 @@ Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
     if (!list.is_array()) {
         return Err{LibraryError::CorruptSettings{settings, corrupt_reason_not_array(list)}};
     }
+    const JsonNumberTexts* list_texts = number_texts.member("excluded");
     std::set<std::string> seen;
-    out.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const JsonValue& element = list[i];
-        auto e = usable(element);
-        if (!e) {
-            // Kept as read; excludes nothing.
-            const std::string place = json_pointer_token("excluded") + '/' + std::to_string(i);
-            out.emplace_back(KeptElement{element, json_number_texts_within(number_texts, place)});
-            continue;
+    try {
+        out.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const JsonValue& element = list[i];
+            auto e = usable(element);
+            if (!e) {
+                // Kept as read; excludes nothing.
+                const JsonNumberTexts* texts = list_texts ? list_texts->element(i) : nullptr;
+                out.emplace_back(kept_element(element, texts));
+                continue;
+            }
+            if (!seen.insert(e->recording).second) continue;  // the first one wins
+            out.emplace_back(std::move(*e));
         }
-        if (!seen.insert(e->recording).second) continue;  // the first one wins
-        out.emplace_back(std::move(*e));
+    } catch (const std::bad_alloc&) {
+        release_trees(out);
+        throw;  // the caller's to report
     }
     return out;
 }
@@ -272,11 +329,9 @@ Result<std::string, std::string> settings_document_to_json(const SettingsDocumen
     std::string out;
     JsonWriter w(out, JsonStyle::Pretty);
     w.begin_object();
-    std::string pointer;
     for (const auto& [key, value] : doc.other) {
         w.key(key);
-        pointer = json_pointer_token(key);
-        write_settings_value(w, value, doc.number_texts, pointer, KeyOrder::Bytes);
+        write_settings_value(w, value, doc.number_texts.member(key), KeyOrder::Bytes);
     }
     w.key("excluded");
     w.begin_array();
@@ -286,8 +341,7 @@ Result<std::string, std::string> settings_document_to_json(const SettingsDocumen
         } else {
             // Exactly as it was read.
             const KeptElement& kept = std::get<KeptElement>(e);
-            pointer.clear();
-            write_settings_value(w, kept.value, kept.number_texts, pointer, KeyOrder::AsRead);
+            write_settings_value(w, kept.value, &kept.number_texts, KeyOrder::AsRead);
         }
     }
     w.end_array();
@@ -323,56 +377,97 @@ std::vector<const Exclusion*> usable_exclusions(const std::vector<ExclusionEleme
     return out;
 }
 
+// A failed allocation makes the list unreadable, as it makes the file.
 Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::path& library) {
     const std::filesystem::path path = settings_path(library);
     auto chain = [](const LibraryError& e) {
         return Bilingual{e.chain_text(Language::En), e.chain_text(Language::Pl)};
     };
-    auto object = read_settings_object(path);
-    if (!object) {
-        if (object.error().is<LibraryError::CorruptSettings>()) {
-            const auto& c = object.error().as<LibraryError::CorruptSettings>();
+    SettingsObject object;
+    std::vector<ExclusionElement> list;
+    const auto release = [&] {
+        release_trees(object);
+        release_trees(list);
+    };
+    const ReleaseAtExit released(release);
+    try {
+        auto read = read_settings_object(path);
+        if (!read) {
+            if (read.error().is<LibraryError::CorruptSettings>()) {
+                const auto& c = read.error().as<LibraryError::CorruptSettings>();
+                const std::string p = path_to_utf8(c.path);
+                return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
+            }
+            return Err{chain(read.error())};
+        }
+        object = std::move(*read);
+        auto listed = read_exclusion_list(object, path);
+        if (!listed) {
+            const auto& c = listed.error().as<LibraryError::CorruptSettings>();
             const std::string p = path_to_utf8(c.path);
             return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
         }
-        return Err{chain(object.error())};
+        list = std::move(*listed);
+        ExclusionSet out;
+        for (const Exclusion* e : usable_exclusions(list)) out.insert(e->recording);
+        return out;
+    } catch (const std::bad_alloc&) {
+        release();
+        return Err{chain(LibraryError::Read{path, OsError::no_memory()})};
     }
-    auto list = read_exclusion_list(*object, path);
-    if (!list) {
-        const auto& c = list.error().as<LibraryError::CorruptSettings>();
-        const std::string p = path_to_utf8(c.path);
-        return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
-    }
-    ExclusionSet out;
-    for (const Exclusion* e : usable_exclusions(*list)) out.insert(e->recording);
-    return out;
 }
 
+// A failed allocation is an error of the step that ran out of memory:
+// reading (and changing) the list, or making the new text and writing it.
 Result<void, LibraryError> change_exclusion_list(
     const std::filesystem::path& library, const LibraryLock& /*held*/,
     const std::function<void(std::vector<ExclusionElement>&)>& change) {
-    // Read the file strictly, as it is now.
     const std::filesystem::path path = settings_path(library);
-    auto file = read_settings_file(path);
-    if (!file) return Err{std::move(file).error()};
-    auto list = read_exclusion_list(file->object, path, file->number_texts);
-    if (!list) return Err{std::move(list).error()};
-
-    // Change the list; an equal list leaves the file as it is.
-    const std::vector<ExclusionElement> before = *list;
-    change(*list);
-    if (exclusions_equal(before, *list)) return Ok{};
-
-    // Write every other member back, with the new list last.
+    // The trees live out here, taken apart without allocating at the end.
+    SettingsFile file;
+    std::vector<ExclusionElement> list;
+    std::vector<ExclusionElement> before;
+    std::optional<JsonValue> old_list;
     SettingsDocument doc;
-    take_excluded_key(file->object);
-    doc.other = std::move(file->object);
-    doc.excluded = std::move(*list);
-    doc.number_texts = std::move(file->number_texts);
-    auto text = settings_document_to_json(doc);
-    if (!text) return Err{LibraryError::Write{path, OsError::other(text.error())}};
-    if (auto made = ensure_dir(library); !made) return Err{std::move(made).error()};
-    return write_file_atomic(path, *text);
+    const auto release = [&] {
+        release_trees(file.object);
+        release_trees(list);
+        release_trees(before);
+        if (old_list) release_json_tree(*old_list);
+        release_trees(doc.other);
+        release_trees(doc.excluded);
+    };
+    const ReleaseAtExit released(release);
+    bool writing = false;
+    try {
+        // Read the file strictly, as it is now.
+        auto read = read_settings_file(path);
+        if (!read) return Err{std::move(read).error()};
+        file = std::move(*read);
+        auto listed = read_exclusion_list(file.object, path, file.number_texts);
+        if (!listed) return Err{std::move(listed).error()};
+        list = std::move(*listed);
+
+        // Change the list; an equal list leaves the file as it is.
+        copy_list(list, before);
+        change(list);
+        if (exclusions_equal(before, list)) return Ok{};
+
+        // Write every other member back, with the new list last.
+        writing = true;
+        old_list = take_excluded_key(file.object);
+        doc.other = std::move(file.object);
+        doc.excluded = std::move(list);
+        doc.number_texts = std::move(file.number_texts);
+        auto text = settings_document_to_json(doc);
+        if (!text) return Err{LibraryError::Write{path, OsError::other(text.error())}};
+        if (auto made = ensure_dir(library); !made) return Err{std::move(made).error()};
+        return write_file_atomic(path, *text);
+    } catch (const std::bad_alloc&) {
+        release();
+        if (writing) return Err{LibraryError::Write{path, OsError::no_memory()}};
+        return Err{LibraryError::Read{path, OsError::no_memory()}};
+    }
 }
 
 Result<LiftedExclusions, Bilingual> lift_exclusions(const std::filesystem::path& library,

@@ -20,6 +20,11 @@
 // too small for it (2.5e-999), which the reader holds as a zero. It is written
 // back as the text it was read from, wherever it stands, so a write-back
 // never turns a value the user wrote into null or 0.0.
+//
+// Memory running out while the file is read, the list changed or the text
+// made and written is a Read or Write error of settings.json, never an abort:
+// the value trees are moved, not copied, where they can be, and are taken
+// apart without allocating however the work ends (json_reader.h).
 #pragma once
 
 #include <cstdint>
@@ -51,8 +56,7 @@ struct Exclusion {
 };
 
 // An element of the list that the strict read cannot use, kept as it was
-// read, with the texts of its numbers an f64 cannot hold (their pointers
-// within the element).
+// read, with the texts of its numbers an f64 cannot hold (the element's node).
 struct KeptElement {
     JsonValue value;
     JsonNumberTexts number_texts;
@@ -73,15 +77,15 @@ using SettingsObject = std::map<std::string, JsonValue>;
 struct SettingsDocument {
     SettingsObject other;  // every member but "excluded"
     std::vector<ExclusionElement> excluded;
-    // The texts of the numbers an f64 cannot hold in `other`, by their
-    // pointers in the file ("/key/...").
+    // The texts of the numbers an f64 cannot hold in the file: the node of
+    // its root, whose members are those of `other`.
     JsonNumberTexts number_texts;
 };
 
 // settings.json as the strict read found it.
 struct SettingsFile {
     SettingsObject object;
-    JsonNumberTexts number_texts;  // of the whole file (json_reader.h)
+    JsonNumberTexts number_texts;  // the root node of the file's (json_reader.h)
 };
 
 // The strict read of settings.json: an empty object when the file (or its
@@ -91,7 +95,8 @@ Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::pat
 Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings);
 
 // The strict read of the list in `object`; `settings` only names the error.
-// `number_texts`, those of the file, go with the elements kept as read.
+// `number_texts`, the root node of the file's, go with the elements kept as
+// read.
 Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
     const SettingsObject& object, const std::filesystem::path& settings,
     const JsonNumberTexts& number_texts = JsonNumberTexts{});

@@ -37,6 +37,75 @@ JsonError JsonDocument::error_at(std::size_t offset, std::string message) const 
 
 JsonNode JsonDocument::root() const { return JsonNode(this, &root_, 0); }
 
+JsonDocument::~JsonDocument() { release_json_tree(root_); }
+
+void release_json_tree(JsonValue& value) noexcept {
+    // The containers from `value` down to the one being emptied.
+    std::array<JsonValue*, k_json_max_depth + 1> path{};
+    std::size_t depth = 0;
+    path[0] = &value;
+    for (;;) {
+        JsonValue& container = *path[depth];
+        JsonValue* last = nullptr;
+        if (auto* array = container.get_ptr<JsonValue::array_t*>(); array && !array->empty())
+            last = &array->back();
+        else if (auto* object = container.get_ptr<JsonValue::object_t*>();
+                 object && !object->empty())
+            last = &object->back().second;
+        if (last == nullptr) {
+            // Empty (or a scalar): its parent drops it next.
+            if (depth == 0) return;
+            --depth;
+            continue;
+        }
+        if ((last->is_array() || last->is_object()) && !last->empty() && depth < k_json_max_depth) {
+            path[++depth] = last;
+            continue;
+        }
+        // A scalar or an empty container: dropping it allocates nothing.
+        if (container.is_array())
+            container.get_ref<JsonValue::array_t&>().pop_back();
+        else
+            container.get_ref<JsonValue::object_t&>().pop_back();
+    }
+}
+
+namespace {
+
+// Copies `from` into `to` (null), each container's children added one by
+// one, so that all that was copied hangs below `to` when an allocation fails.
+void copy_into(JsonValue& to, const JsonValue& from) {
+    if (const auto* array = from.get_ptr<const JsonValue::array_t*>()) {
+        to = JsonValue::array();
+        auto& copy = to.get_ref<JsonValue::array_t&>();
+        copy.reserve(array->size());
+        for (const JsonValue& element : *array) copy_into(copy.emplace_back(), element);
+    } else if (const auto* object = from.get_ptr<const JsonValue::object_t*>()) {
+        to = JsonValue::object();
+        // The members as they stand, without the search for an equal key.
+        auto& copy =
+            static_cast<JsonValue::object_t::Container&>(to.get_ref<JsonValue::object_t&>());
+        copy.reserve(object->size());
+        for (const auto& [key, value] : *object)
+            copy_into(copy.emplace_back(key, nullptr).second, value);
+    } else {
+        to = from;
+    }
+}
+
+}  // namespace
+
+JsonValue copy_json_tree(const JsonValue& value) {
+    JsonValue copy;
+    try {
+        copy_into(copy, value);
+    } catch (const std::bad_alloc&) {
+        release_json_tree(copy);
+        throw;
+    }
+    return copy;
+}
+
 // ---- Building the tree -------------------------------------------------------
 
 namespace {
@@ -121,13 +190,6 @@ bool is_json_number(std::string_view t) {
     return i == t.size();
 }
 
-// Whether the JSON pointer `place` is `pointer` or a place below it ("/g/0"
-// is below "/g", "/g!" is not).
-bool is_within(std::string_view place, std::string_view pointer) {
-    return place.starts_with(pointer) &&
-           (place.size() == pointer.size() || place[pointer.size()] == '/');
-}
-
 // Whether the significand of a JSON number (the part before its exponent)
 // has a digit other than 0: then the number is not zero, whatever it reads as.
 bool has_nonzero_significand(std::string_view number) {
@@ -204,6 +266,14 @@ public:
     JsonTreeBuilder(JsonDocument& doc, std::string_view text, JsonRules rules,
                     std::vector<OutOfRangeNumber> out_of_range)
         : doc_(doc), text_(text), rules_(rules), out_of_range_(std::move(out_of_range)) {}
+    JsonTreeBuilder(const JsonTreeBuilder&) = delete;
+    JsonTreeBuilder& operator=(const JsonTreeBuilder&) = delete;
+
+    // The members of objects still open (after an error) go without allocating.
+    ~JsonTreeBuilder() {
+        for (Open& open : stack_)
+            for (Member& member : open.members) release_json_tree(member.value);
+    }
 
     const char** furthest() { return &furthest_; }
     std::optional<JsonError>& error() { return error_; }
@@ -228,13 +298,13 @@ public:
                 return false;
             }
             // The map rules: the later value counts, the earlier one goes,
-            // and so do the number texts kept in it.
+            // and so do the number texts kept in it (its node alone).
             top.members[*earlier].dead = true;
             top.any_dead = true;
+            if (top.texts) top.texts->members_.erase(k);
         }
         if (top.key_index) top.key_index->insert_or_assign(k, top.members.size());
         top.members.push_back(Member{std::move(k), JsonValue(), doc_.spans_.size(), false});
-        if (earlier && !doc_.number_texts_.empty()) drop_number_texts(next_place_pointer());
         return true;
     }
 
@@ -274,6 +344,8 @@ private:
         // Key -> index of its live member, once the object has many members.
         std::unique_ptr<std::unordered_map<std::string, std::size_t>> key_index;
         bool any_dead = false;
+        // The node of the container's kept number texts, once it has one.
+        JsonNumberTexts* texts = nullptr;
     };
 
     std::size_t read_offset() const {
@@ -287,8 +359,14 @@ private:
         return end;
     }
 
-    // The index of the live member named `k`, if any.
+    // The index of the live member named `k`, if any. The members counted
+    // include replaced ones, so that a key repeated many times gets the map.
     std::optional<std::size_t> live_member(Open& top, const std::string& k) {
+        if (!top.key_index && top.members.size() >= k_linear_key_check) {
+            top.key_index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+            for (std::size_t i = 0; i < top.members.size(); ++i)
+                if (!top.members[i].dead) top.key_index->insert_or_assign(top.members[i].key, i);
+        }
         if (top.key_index) {
             auto found = top.key_index->find(k);
             if (found == top.key_index->end()) return std::nullopt;
@@ -296,11 +374,6 @@ private:
         }
         for (std::size_t i = 0; i < top.members.size(); ++i)
             if (!top.members[i].dead && top.members[i].key == k) return i;
-        if (top.members.size() >= k_linear_key_check) {
-            top.key_index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-            for (std::size_t i = 0; i < top.members.size(); ++i)
-                if (!top.members[i].dead) top.key_index->insert_or_assign(top.members[i].key, i);
-        }
         return std::nullopt;
     }
 
@@ -345,9 +418,9 @@ private:
         return true;
     }
 
-    // A number; the text of one an f64 cannot hold is kept by its place,
-    // and one that stands as "0" for an overflowing number becomes the
-    // infinity of that number's sign.
+    // A number; the text of one an f64 cannot hold is kept in the node of
+    // its place, and one that stands as "0" for an overflowing number becomes
+    // the infinity of that number's sign.
     bool add_number(JsonValue&& v) {
         const std::size_t end = number_end();
         while (next_out_of_range_ < out_of_range_.size() &&
@@ -356,7 +429,7 @@ private:
         if (next_out_of_range_ < out_of_range_.size() &&
             out_of_range_[next_out_of_range_].read_end() == end) {
             OutOfRangeNumber& o = out_of_range_[next_out_of_range_++];
-            doc_.number_texts_.insert_or_assign(next_place_pointer(), std::move(o.text));
+            next_place_texts().text_ = std::move(o.text);
             if (o.overflow) {
                 const double inf = std::numeric_limits<double>::infinity();
                 return add_scalar(JsonValue(o.negative ? -inf : inf), o.end);
@@ -365,30 +438,37 @@ private:
         return add_scalar(std::move(v), end);
     }
 
-    // Drops the number texts kept at `pointer` or below it. Pointers that
-    // merely start with `pointer` ("/g!" for "/g") sort among those below it.
-    void drop_number_texts(const std::string& pointer) {
-        auto& texts = doc_.number_texts_;
-        for (auto it = texts.lower_bound(pointer);
-             it != texts.end() && it->first.starts_with(pointer);)
-            it = is_within(it->first, pointer) ? texts.erase(it) : std::next(it);
+    // The node of the open container `depth` (0: the outermost), made with
+    // the nodes above it when it has none yet; each container makes its
+    // node once, when the first kept text below it comes.
+    JsonNumberTexts& open_texts(std::size_t depth) {
+        Open& open = stack_[depth];
+        if (!open.texts)
+            open.texts =
+                depth == 0 ? &doc_.number_texts_ : &child_texts(depth - 1, /*open_child=*/true);
+        return *open.texts;
     }
 
-    // The JSON pointer of the place the next value goes to: the member whose
-    // key was just read, or the next element, of every open container.
-    std::string next_place_pointer() const {
-        std::string pointer;
-        for (std::size_t i = 0; i < stack_.size(); ++i) {
-            const Open& open = stack_[i];
-            if (open.value->is_array()) {
-                // An inner array already holds the open container as its last element.
-                const std::size_t n = open.value->size();
-                pointer += '/' + std::to_string(i + 1 == stack_.size() ? n : n - 1);
-            } else {
-                pointer += json_pointer_token(open.members.back().key);
-            }
+    // The node, in the open container `depth`, of its last member (the one
+    // whose key was just read) or, for an array, of its last element when
+    // `open_child` (an open container that the array already holds) or else
+    // of the element still to come.
+    JsonNumberTexts& child_texts(std::size_t depth, bool open_child) {
+        const Open& open = stack_[depth];
+        JsonNumberTexts& node = open_texts(depth);
+        if (open.value->is_array()) {
+            // Elements come in index order: the node is the last one or new.
+            const std::size_t n = open.value->size();
+            return node.elements_.try_emplace(node.elements_.end(), open_child ? n - 1 : n)->second;
         }
-        return pointer;
+        return node.members_.try_emplace(open.members.back().key).first->second;
+    }
+
+    // The node of the place the next value goes to: the root, the member
+    // whose key was just read, or the next element of the open array.
+    JsonNumberTexts& next_place_texts() {
+        if (stack_.empty()) return doc_.number_texts_;
+        return child_texts(stack_.size() - 1, /*open_child=*/false);
     }
 
     bool open(nlohmann::json::value_t type) {
@@ -398,7 +478,7 @@ private:
             return false;
         }
         JsonValue* v = place(JsonValue(type));
-        stack_.push_back(Open{v, doc_.spans_.size(), {}, nullptr, false});
+        stack_.push_back(Open{v, doc_.spans_.size(), {}, nullptr, false, nullptr});
         doc_.spans_.push_back({0, 0});
         return true;
     }
@@ -479,36 +559,21 @@ Result<JsonDocument, JsonError> parse_json(std::string_view text, JsonRules rule
     return Err{std::move(error)};
 }
 
-std::string json_pointer_token(std::string_view key) {
-    std::string token = "/";
-    for (const char c : key) {
-        if (c == '~') {
-            token += "~0";
-        } else if (c == '/') {
-            token += "~1";
-        } else {
-            token += c;
-        }
-    }
-    return token;
+const JsonNumberTexts* JsonNumberTexts::member(std::string_view key) const {
+    const auto found = members_.find(key);
+    return found == members_.end() ? nullptr : &found->second;
 }
 
-JsonNumberTexts json_number_texts_within(const JsonNumberTexts& texts, std::string_view pointer) {
-    JsonNumberTexts within;
-    for (auto it = texts.lower_bound(pointer); it != texts.end() && it->first.starts_with(pointer);
-         ++it)
-        if (is_within(it->first, pointer))
-            within.emplace(it->first.substr(pointer.size()), it->second);
-    return within;
+const JsonNumberTexts* JsonNumberTexts::element(std::size_t index) const {
+    const auto found = elements_.find(index);
+    return found == elements_.end() ? nullptr : &found->second;
 }
 
-const std::string* kept_number_text(const JsonNumberTexts& texts, std::string_view pointer,
-                                    const JsonValue& value) {
-    if (!value.is_number_float()) return nullptr;
+const std::string* kept_number_text(const JsonNumberTexts* texts, const JsonValue& value) {
+    if (texts == nullptr || texts->text().empty() || !value.is_number_float()) return nullptr;
     const double v = value.get<double>();
     if (std::isfinite(v) && v != 0) return nullptr;
-    const auto found = texts.find(pointer);
-    return found == texts.end() ? nullptr : &found->second;
+    return &texts->text();
 }
 
 // ---- Nodes -------------------------------------------------------------------

@@ -15,16 +15,28 @@
 // Under `JsonRules::Map` (settings.json, which is read as a map of values,
 // not as records) the later of two equal keys counts instead, and a number
 // beyond the f64 range reads as an infinity of its sign. The document keeps
-// the own text of every number an f64 cannot hold by the JSON pointer of its
-// place (`number_texts`), so that a writer of the file can put the very
-// number back: one beyond the f64 range, and one too small for it (a digit
-// other than 0 in its significand, yet it reads as a zero of its sign, as
-// 2.5e-999 does; 0e-999 and 0.000 are zeros and are not kept).
+// the own text of every number an f64 cannot hold (`number_texts`), so that a
+// writer of the file can put the very number back: one beyond the f64 range,
+// and one too small for it (a digit other than 0 in its significand, yet it
+// reads as a zero of its sign, as 2.5e-999 does; 0e-999 and 0.000 are zeros
+// and are not kept). The texts stand in a tree shaped like the value tree,
+// holding only the members and elements that have a kept text below them:
+// each key is stored once however many numbers stand below it, and a member
+// replaced by a later one of the same key drops its own node and nothing
+// else, so keeping the texts costs time and memory in proportion to the text.
 // The tree is built through nlohmann's SAX interface by a builder of our own,
 // which does these checks while the text is read; nothing nlohmann throws
 // escapes (it becomes a JsonError), and neither does a failed allocation
 // (a JsonError flagged `out_of_memory`, which callers report as a read
 // failure, not as a broken text).
+//
+// Letting go of a tree. nlohmann's destructor of an array or object first
+// moves the children to a vector of its own, as long as the widest container;
+// when memory has run out that allocation fails inside a destructor and ends
+// the process. `release_json_tree` takes a tree apart without allocating, and
+// the document and the parser let go of their trees that way, so that a parse
+// that runs out of memory ends in its error; `copy_json_tree` copies a tree
+// so that a copy cut short goes the same way.
 //
 // Record reading. Every record of the program is described once by a table
 // of `JsonField`s (key, required, reader, writer) in key order. `read_record`
@@ -99,34 +111,59 @@ enum class JsonRules : std::uint8_t {
     Map,      // the later key counts; such a number is an infinity (settings.json)
 };
 
-// The texts of the numbers an f64 cannot hold, by the JSON pointer of their
-// place: "" for the root, "/key/0/inner" below it, each key as
-// `json_pointer_token` writes it.
-using JsonNumberTexts = std::map<std::string, std::string, std::less<>>;
+// The own texts of the numbers an f64 cannot hold within one value of a
+// document, shaped like the value: the value's own text when it is such a
+// number, and one node per member (by key) or element (by index) that holds
+// any such number.
+class JsonNumberTexts {
+public:
+    using Members = std::map<std::string, JsonNumberTexts, std::less<>>;
+    using Elements = std::map<std::size_t, JsonNumberTexts>;
 
-// "/" and the key with "~" written "~0" and "/" written "~1" (RFC 6901): the
-// step of a JSON pointer into an object member.
-std::string json_pointer_token(std::string_view key);
+    // The value's own text; empty when the value is not such a number.
+    const std::string& text() const { return text_; }
+    // The texts within the member `key` or the element `index`; nullptr
+    // when it holds none.
+    const JsonNumberTexts* member(std::string_view key) const;
+    const JsonNumberTexts* element(std::size_t index) const;
+    const Members& members() const { return members_; }
+    const Elements& elements() const { return elements_; }
 
-// The entries of `texts` at `pointer` or below it, with `pointer` taken off
-// the front of theirs: the texts of one value of the document.
-JsonNumberTexts json_number_texts_within(const JsonNumberTexts& texts, std::string_view pointer);
+    bool operator==(const JsonNumberTexts&) const = default;
 
-// The text to write for `value`, the value at `pointer`: the number's own
-// text kept in `texts`, while the value is still what such a number reads as
-// (an infinity or a zero); none otherwise.
-const std::string* kept_number_text(const JsonNumberTexts& texts, std::string_view pointer,
-                                    const JsonValue& value);
+private:
+    friend class JsonTreeBuilder;
+    std::string text_;
+    Members members_;
+    Elements elements_;
+};
+
+// The text to write for `value`: its own text kept in `texts` (the node of
+// the value's place, or nullptr), while the value is still what such a
+// number reads as (an infinity or a zero); none otherwise.
+const std::string* kept_number_text(const JsonNumberTexts* texts, const JsonValue& value);
 
 // A parsed text: the value tree and where each value ended.
 class JsonDocument {
 public:
+    JsonDocument() = default;
+    JsonDocument(JsonDocument&&) = default;
+    JsonDocument& operator=(JsonDocument&&) = default;
+    JsonDocument(const JsonDocument&) = default;
+    JsonDocument& operator=(const JsonDocument&) = default;
+    ~JsonDocument();
+
     const JsonValue& value() const { return root_; }
+    // The tree, for moving values out of it; the nodes of the document no
+    // longer fit it afterwards.
+    JsonValue& value_to_take() { return root_; }
     JsonNode root() const;
-    // Under the map rules, the texts of the numbers an f64 cannot hold. A
-    // member replaced by a later one of the same key takes the texts kept
-    // within it along.
+    // Under the map rules, the texts of the numbers an f64 cannot hold, the
+    // node of the root. A member replaced by a later one of the same key
+    // takes the texts kept within it along.
     const JsonNumberTexts& number_texts() const { return number_texts_; }
+    // The same, for moving them out.
+    JsonNumberTexts& number_texts_to_take() { return number_texts_; }
 
     // An error at byte offset `offset` of the text.
     JsonError error_at(std::size_t offset, std::string message) const;
@@ -147,6 +184,16 @@ private:
     std::vector<Span> spans_;               // in document (pre-)order
     std::vector<std::size_t> line_starts_;  // byte offset of every line start
 };
+
+// Empties `value` without allocating: its containers are emptied from the
+// innermost out (down to `k_json_max_depth` levels; `parse_json` nests no
+// deeper), so that no destructor needs memory. `value` stays an empty
+// container or a scalar.
+void release_json_tree(JsonValue& value) noexcept;
+
+// A copy of `value` that, when an allocation fails, lets go of what it had
+// copied (by `release_json_tree`) before the failure goes on to the caller.
+JsonValue copy_json_tree(const JsonValue& value);
 
 // Reads the whole of `text` as one JSON value (rules in the header comment).
 Result<JsonDocument, JsonError> parse_json(std::string_view text,

@@ -2,7 +2,9 @@
 // larger than the memory the process may take ends the command with its
 // usual error line (for the lenient settings read: a warning and the
 // defaults), never with an abort, and a rebuild goes on past such a lap
-// file; a zero byte after a JSON value is trailing text, not the end.
+// file; so does a settings.json that fits in memory as a file but not as a
+// value tree, or not as the text written back; a zero byte after a JSON
+// value is trailing text, not the end.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_text;
+using test::run_program;
 using test::run_qel;
 using test::run_text;
 using test::RunOutput;
@@ -121,6 +124,59 @@ TEST(LibraryHostileFiles, OversizedFilesEndInTheCommandsErrorNotAnAbort) {
             EXPECT_EQ(index.find(lib.second.id), std::string::npos);
         }
     }
+}
+
+TEST(LibraryHostileFiles, SettingsBeyondTheMemoryEndTheExclusionInTheCommandsError) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the address space of the child is capped with prlimit, which is Linux-only";
+#else
+    if (memory_cap::k_address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
+    const RunOutput which = run_program("/bin/sh", {"-c", "command -v prlimit"});
+    if (which.exit_code != 0) GTEST_SKIP() << "prlimit is not installed";
+    const std::string prlimit = which.out.substr(0, which.out.find('\n'));
+    // The whole address space of the qel process.
+    constexpr std::uint64_t k_cap = 112ull << 20;
+
+    // 600,000 zeros below 120 levels of lists: 1.2 MB that the command reads
+    // within 50 MB of address space, but written back with each zero on a
+    // line of its own after 240 blanks: 147 MB of text beside the tree.
+    std::string deep = "{\"z\": " + std::string(120, '[') + "0";
+    for (int i = 1; i < 600'000; ++i) deep += ",0";
+    deep += std::string(120, ']') + "}";
+    // 5.5 million empty lists: 16 MB that read into more than 500 MB.
+    std::string wide = "[[]";
+    for (int i = 1; i < 5'500'000; ++i) wide += ",[]";
+    wide = "{\"z\": " + wide + "]}";
+    struct Case {
+        const char* name;
+        const std::string& settings;
+        const char* failure;
+    } cases[] = {
+        {"writing", deep, "cannot write "},
+        {"reading", wide, "cannot read "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoLapLibrary lib;
+        const fs::path settings = lib.root / "settings.json";
+        write_text(settings, c.settings);
+        std::vector<std::string> args{"--as=" + std::to_string(k_cap), QEL_BINARY};
+        for (std::string& arg :
+             lib.command({"remove", "--exclude", (lib.dir / "race.ibt").string()}))
+            args.push_back(std::move(arg));
+        const RunOutput r = run_program(prlimit, args);
+        EXPECT_EQ(r.exit_code, 1) << run_text(r);
+        EXPECT_EQ(r.err, "error: " + (lib.dir / "race.ibt").string() + ": " + c.failure +
+                             settings.string() +
+                             ": Cannot allocate memory (os error 12)\n"
+                             "error: failed to remove 1 of 1 sources\n");
+        // Nothing removed, the file as it was.
+        EXPECT_TRUE(fs::exists(lib.lap_path(lib.first)));
+        EXPECT_TRUE(fs::exists(lib.lap_path(lib.second)));
+        EXPECT_EQ(read_text(settings), c.settings);
+    }
+#endif
 }
 
 // The .lap file of `lap` with `tail` after the JSON inside its header; the

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
+#include "analysis/memory_cap.h"
+#include "platform/monotonic_clock.h"
 #include "support/ibt_writer.h"
+#include "support/settings_text.h"
 #include "support/special_files.h"
 
 namespace qel {
@@ -239,6 +243,107 @@ TEST(LiftExclusions, UnreadableListLiftsNothingAndSaysWhy) {
     EXPECT_TRUE(lifted->lifted.empty());
     ASSERT_TRUE(lifted->unreadable.has_value());
     EXPECT_EQ(lifted->unreadable->en.rfind((dir / "settings.json").string() + ": ", 0), 0u);
+}
+
+// ---- Write-back of files with many kept number texts -----------------------
+
+// settings.json in a library folder, changed by adding one exclusion.
+class KeptTextsWriteBack {
+public:
+    explicit KeptTextsWriteBack(const std::string& text) {
+        std::ofstream(dir_ / "settings.json", std::ios::binary) << text;
+    }
+
+    // Adds the exclusion, or takes it off again when it is on the list.
+    Result<void, LibraryError> toggle() {
+        auto lock = take_library_lock(dir_.path(), k_library_lock_timeout);
+        if (!lock) return Err{std::move(lock).error()};
+        return change_exclusion_list(dir_.path(), *lock, [](std::vector<ExclusionElement>& list) {
+            if (list.empty())
+                list.emplace_back(Exclusion{"1-a", {}, "", 0});
+            else
+                list.clear();
+        });
+    }
+
+    std::string written() const {
+        std::ifstream in(dir_ / "settings.json", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+private:
+    TempDir dir_;
+};
+
+// The pretty text of a member holding `count` numbers written as `number`.
+std::string written_number_list(const std::string& key, std::size_t count,
+                                const std::string& number) {
+    std::string text = "  \"" + key + "\": [\n";
+    for (std::size_t i = 0; i < count; ++i)
+        text += "    " + number + (i + 1 < count ? ",\n" : "\n");
+    return text + "  ]";
+}
+
+const char* const k_added_exclusion = R"(  "excluded": [
+    {
+      "recording": "1-a",
+      "path": "",
+      "label": "",
+      "excluded_unix": 0
+    }
+  ]
+})";
+
+TEST(ExclusionList, LongKeyAboveManyKeptNumbersIsNotCopiedForEachNumber) {
+    // 20,000 numbers below one key of 100,000 characters: a copy of the key
+    // per number would be 2 GB; the file is 240 KB.
+    const std::string key(100'000, 'k');
+    KeptTextsWriteBack file(test::long_key_settings(key.size(), 20'000, "1e999"));
+    Result<void, LibraryError> changed = Ok{};
+    {
+        memory_cap::AddressSpaceCap cap(64ull << 20);
+        if (!cap.active()) GTEST_SKIP() << cap.skip_reason();
+        changed = file.toggle();
+    }
+    ASSERT_TRUE(changed.ok()) << changed.error().chain_text(Language::En);
+    EXPECT_EQ(file.written(),
+              "{\n" + written_number_list(key, 20'000, "1e999") + ",\n" + k_added_exclusion);
+}
+
+TEST(ExclusionList, RepeatedKeyBesideManyKeptNumbersTakesAboutTheTimeOfZeros) {
+    // A key whose name starts the name of the key above 10,000 kept numbers,
+    // replaced 10,000 times: dropping each replaced member's texts must not
+    // look at the texts of the other key. Against the same file with zeros,
+    // best of three runs each; a loaded machine stretches both, so a round
+    // beyond the bound is run again, up to five rounds. A search through the
+    // other key's texts at every repeat takes a hundred times the zeros' time.
+    constexpr std::size_t k_numbers = 10'000;
+    KeptTextsWriteBack kept(test::repeated_key_settings(k_numbers, k_numbers, "1e-999"));
+    KeptTextsWriteBack zeros(test::repeated_key_settings(k_numbers, k_numbers, "0.0"));
+    auto best_of_three = [](KeptTextsWriteBack& file) {
+        std::int64_t best = 0;
+        for (int run = 0; run < 3; ++run) {
+            const std::int64_t start = monotonic_now_ns();
+            auto changed = file.toggle();
+            const std::int64_t took = monotonic_now_ns() - start;
+            EXPECT_TRUE(changed.ok()) << changed.error().chain_text(Language::En);
+            best = run == 0 ? took : std::min(best, took);
+        }
+        return best;
+    };
+    std::int64_t kept_ns = 0;
+    std::int64_t zeros_ns = 0;
+    for (int round = 0; round < 5; ++round) {
+        zeros_ns = best_of_three(zeros);
+        kept_ns = best_of_three(kept);
+        if (kept_ns <= 3 * zeros_ns) break;
+    }
+    EXPECT_LE(kept_ns, 3 * zeros_ns)
+        << "kept texts " << kept_ns / 1'000'000 << " ms, zeros " << zeros_ns / 1'000'000 << " ms";
+    KeptTextsWriteBack once(test::repeated_key_settings(k_numbers, k_numbers, "1e-999"));
+    ASSERT_TRUE(once.toggle().ok());
+    EXPECT_EQ(once.written(), "{\n  \"a\": 0,\n" + written_number_list("ab", k_numbers, "1e-999") +
+                                  ",\n" + k_added_exclusion);
 }
 
 }  // namespace

@@ -4,11 +4,33 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
 namespace qel {
 namespace {
+
+// The kept number texts of a node by the JSON pointer of their place below
+// it ("" for the node itself; keys with "~" as "~0" and "/" as "~1").
+using TextsByPlace = std::map<std::string, std::string>;
+
+void collect_texts(const JsonNumberTexts& node, const std::string& place, TextsByPlace& out) {
+    if (!node.text().empty()) out.emplace(place, node.text());
+    for (const auto& [key, child] : node.members()) {
+        std::string step = "/";
+        for (const char c : key) step += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+        collect_texts(child, place + step, out);
+    }
+    for (const auto& [index, child] : node.elements())
+        collect_texts(child, place + "/" + std::to_string(index), out);
+}
+
+TextsByPlace texts_by_place(const JsonNumberTexts& node) {
+    TextsByPlace out;
+    collect_texts(node, "", out);
+    return out;
+}
 
 std::string nested_arrays(std::size_t depth) {
     return std::string(depth, '[') + std::string(depth, ']');
@@ -142,21 +164,22 @@ TEST(JsonParse, MapRulesReadNumbersBeyondF64AsInfinity) {
     EXPECT_EQ(doc->value()["h"][2].get<double>(), inf);
     EXPECT_EQ((*doc->root().children().begin()).node.error("x").column, 11u);
     // Their own texts stay, by place, for a writer to put back.
-    EXPECT_EQ(
-        doc->number_texts(),
-        (JsonNumberTexts{{"/g", "1e999"}, {"/h/0", "-1e999"}, {"/h/2", std::string(400, '9')}}));
+    EXPECT_EQ(texts_by_place(doc->number_texts()),
+              (TextsByPlace{{"/g", "1e999"}, {"/h/0", "-1e999"}, {"/h/2", std::string(400, '9')}}));
     // Keys with "/" and "~" in the pointer; a later key's number takes the place.
     auto nested = parse_json(R"({"a/b": {"~": [0, [1E+999]]}, "x": 1e999, "x": -1e400, "a": 1})",
                              JsonRules::Map);
     ASSERT_TRUE(nested.ok()) << nested.error().display();
-    const JsonNumberTexts texts{{"/a~1b/~0/1/0", "1E+999"}, {"/x", "-1e400"}};
-    EXPECT_EQ(nested->number_texts(), texts);
-    EXPECT_EQ(json_number_texts_within(texts, "/a~1b"), (JsonNumberTexts{{"/~0/1/0", "1E+999"}}));
-    EXPECT_EQ(json_number_texts_within(texts, "/x"), (JsonNumberTexts{{"", "-1e400"}}));
-    EXPECT_TRUE(json_number_texts_within(texts, "/a").empty());
+    const JsonNumberTexts& texts = nested->number_texts();
+    EXPECT_EQ(texts_by_place(texts), (TextsByPlace{{"/a~1b/~0/1/0", "1E+999"}, {"/x", "-1e400"}}));
+    ASSERT_NE(texts.member("a/b"), nullptr);
+    EXPECT_EQ(texts_by_place(*texts.member("a/b")), (TextsByPlace{{"/~0/1/0", "1E+999"}}));
+    ASSERT_NE(texts.member("x"), nullptr);
+    EXPECT_EQ(texts_by_place(*texts.member("x")), (TextsByPlace{{"", "-1e400"}}));
+    EXPECT_EQ(texts.member("a"), nullptr);
     auto root = parse_json("-1e999", JsonRules::Map);
     ASSERT_TRUE(root.ok());
-    EXPECT_EQ(root->number_texts(), (JsonNumberTexts{{"", "-1e999"}}));
+    EXPECT_EQ(texts_by_place(root->number_texts()), (TextsByPlace{{"", "-1e999"}}));
     // Not inside strings; and the record rules keep refusing such numbers.
     auto text = parse_json(R"(["1e999"])", JsonRules::Map);
     ASSERT_TRUE(text.ok());
@@ -174,7 +197,7 @@ TEST(JsonParse, MapRulesKeepTextsOfNumbersThatUnderflow) {
     // do not. A replaced member takes the texts kept within it along.
     struct Case {
         std::string text;
-        JsonNumberTexts kept;
+        TextsByPlace kept;
     };
     const Case cases[] = {
         {R"({"g": 2.5e-999})", {{"/g", "2.5e-999"}}},
@@ -194,7 +217,7 @@ TEST(JsonParse, MapRulesKeepTextsOfNumbersThatUnderflow) {
     for (const Case& c : cases) {
         auto doc = parse_json(c.text, JsonRules::Map);
         ASSERT_TRUE(doc.ok()) << c.text << ": " << doc.error().display();
-        EXPECT_EQ(doc->number_texts(), c.kept) << c.text;
+        EXPECT_EQ(texts_by_place(doc->number_texts()), c.kept) << c.text;
         // Each kept number stands as a zero of its own sign.
         for (const auto& [place, text] : c.kept) {
             const JsonValue& v = doc->value().at(JsonValue::json_pointer(place));
@@ -207,28 +230,30 @@ TEST(JsonParse, MapRulesKeepTextsOfNumbersThatUnderflow) {
 }
 
 TEST(JsonParse, KeptNumberTextOnlyWhileThePlaceHoldsWhatItReadAs) {
-    const JsonNumberTexts texts{{"/big", "1e999"}, {"/small", "-2.5e-999"}};
+    auto doc = parse_json(R"({"big": 1e999, "small": -2.5e-999, "list": [1e999]})", JsonRules::Map);
+    ASSERT_TRUE(doc.ok()) << doc.error().display();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
-        const char* pointer;
+        const char* key;
         JsonValue value;
         const char* text;  // nullptr: none
     };
     const Case cases[] = {
-        {"/big", JsonValue(inf), "1e999"},
-        {"/small", JsonValue(-0.0), "-2.5e-999"},
-        {"/small", JsonValue(0.0), "-2.5e-999"},
-        {"/big", JsonValue(2.0), nullptr},  // a value put there since
-        {"/small", JsonValue(0), nullptr},  // an integer zero
-        {"/small", JsonValue("x"), nullptr},
-        {"/other", JsonValue(0.0), nullptr},  // no text kept there
+        {"big", JsonValue(inf), "1e999"},
+        {"small", JsonValue(-0.0), "-2.5e-999"},
+        {"small", JsonValue(0.0), "-2.5e-999"},
+        {"big", JsonValue(2.0), nullptr},  // a value put there since
+        {"small", JsonValue(0), nullptr},  // an integer zero
+        {"small", JsonValue("x"), nullptr},
+        {"list", JsonValue(inf), nullptr},   // texts below it, none of its own
+        {"other", JsonValue(0.0), nullptr},  // no text kept there
     };
     for (const Case& c : cases) {
-        const std::string* text = kept_number_text(texts, c.pointer, c.value);
+        const std::string* text = kept_number_text(doc->number_texts().member(c.key), c.value);
         if (c.text == nullptr) {
-            EXPECT_EQ(text, nullptr) << c.pointer << " " << c.value.dump();
+            EXPECT_EQ(text, nullptr) << c.key << " " << c.value.dump();
         } else {
-            ASSERT_NE(text, nullptr) << c.pointer << " " << c.value.dump();
+            ASSERT_NE(text, nullptr) << c.key << " " << c.value.dump();
             EXPECT_EQ(*text, c.text);
         }
     }
