@@ -316,7 +316,9 @@ TEST(ExclusionList, RepeatedKeyBesideManyKeptNumbersTakesAboutTheTimeOfZeros) {
     // look at the texts of the other key. Against the same file with zeros,
     // best of three runs each; a loaded machine stretches both, so a round
     // beyond the bound is run again, up to five rounds. A search through the
-    // other key's texts at every repeat takes a hundred times the zeros' time.
+    // other key's texts at every repeat takes a hundred times the zeros' time;
+    // the bound is ten times, far from both (the benchmark measures the
+    // figure itself: about twice).
     constexpr std::size_t k_numbers = 10'000;
     KeptTextsWriteBack kept(test::repeated_key_settings(k_numbers, k_numbers, "1e-999"));
     KeptTextsWriteBack zeros(test::repeated_key_settings(k_numbers, k_numbers, "0.0"));
@@ -336,9 +338,9 @@ TEST(ExclusionList, RepeatedKeyBesideManyKeptNumbersTakesAboutTheTimeOfZeros) {
     for (int round = 0; round < 5; ++round) {
         zeros_ns = best_of_three(zeros);
         kept_ns = best_of_three(kept);
-        if (kept_ns <= 3 * zeros_ns) break;
+        if (kept_ns <= 10 * zeros_ns) break;
     }
-    EXPECT_LE(kept_ns, 3 * zeros_ns)
+    EXPECT_LE(kept_ns, 10 * zeros_ns)
         << "kept texts " << kept_ns / 1'000'000 << " ms, zeros " << zeros_ns / 1'000'000 << " ms";
     KeptTextsWriteBack once(test::repeated_key_settings(k_numbers, k_numbers, "1e-999"));
     ASSERT_TRUE(once.toggle().ok());
