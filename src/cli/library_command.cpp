@@ -325,21 +325,13 @@ Result<std::vector<Exclusion>, LibraryError> include_one(const std::filesystem::
     // The lock, for this path only.
     auto lock = take_library_lock(root, k_library_lock_timeout);
     if (!lock) return Err{std::move(lock).error()};
-    // Split the list read under the lock; settings.json is written only
-    // when something was lifted.
+    // Take the matching exclusions off the list read under the lock;
+    // settings.json is written only when something was lifted.
     std::vector<Exclusion> lifted;
     auto changed = change_exclusion_list(root, *lock, [&](std::vector<ExclusionElement>& list) {
-        std::vector<ExclusionElement> kept;
-        kept.reserve(list.size());
-        for (ExclusionElement& element : list) {
-            const Exclusion* e = std::get_if<Exclusion>(&element);
-            if (e != nullptr && exclusion_matches(*e, absolute, recording)) {
-                lifted.push_back(*e);
-                continue;
-            }
-            kept.push_back(std::move(element));
-        }
-        list = std::move(kept);
+        lifted = take_exclusions_if(list, [&](const Exclusion& e) {
+            return exclusion_matches(e, absolute, recording);
+        });
     });
     if (!changed) return Err{std::move(changed).error()};
     // Nothing lifted is this path's failure.

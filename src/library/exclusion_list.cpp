@@ -87,8 +87,10 @@ enum class KeyOrder : std::uint8_t { AsRead, Bytes };
 // Writes a value of settings.json, the keys of its objects as read or in
 // byte order; a number an f64 cannot hold goes back as the text it was read
 // from, kept in `texts`, the value's node (nullptr: no text kept within it).
+// `flush()` runs after each member and element, at every depth.
+template <class Flush>
 void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTexts* texts,
-                          KeyOrder order) {
+                          KeyOrder order, Flush& flush) {
     if (v.is_object()) {
         std::vector<std::pair<const std::string*, const JsonValue*>> members;
         members.reserve(v.size());
@@ -99,19 +101,49 @@ void write_settings_value(JsonWriter& w, const JsonValue& v, const JsonNumberTex
         w.begin_object();
         for (const auto& [key, value] : members) {
             w.key(*key);
-            write_settings_value(w, *value, texts ? texts->member(*key) : nullptr, order);
+            write_settings_value(w, *value, texts ? texts->member(*key) : nullptr, order, flush);
+            flush();
         }
         w.end_object();
     } else if (v.is_array()) {
         w.begin_array();
-        for (std::size_t i = 0; i < v.size(); ++i)
-            write_settings_value(w, v[i], texts ? texts->element(i) : nullptr, order);
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            write_settings_value(w, v[i], texts ? texts->element(i) : nullptr, order, flush);
+            flush();
+        }
         w.end_array();
     } else if (const std::string* text = kept_number_text(texts, v)) {
         w.number_text(*text);
     } else {
         write_json_tree(w, v);
     }
+}
+
+// The text of `doc` through `w` (see settings_document_to_json); `flush()`
+// runs after each member and element, at every depth.
+template <class Flush>
+void write_settings_document(JsonWriter& w, const SettingsDocument& doc, Flush& flush) {
+    w.begin_object();
+    for (const auto& [key, value] : doc.other) {
+        w.key(key);
+        write_settings_value(w, value.value(), doc.number_texts.member(key), KeyOrder::Bytes,
+                             flush);
+        flush();
+    }
+    w.key("excluded");
+    w.begin_array();
+    for (const ExclusionElement& e : doc.excluded) {
+        if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
+            write_exclusion_json(w, *x);
+        } else {
+            // Exactly as it was read.
+            const KeptElement& kept = std::get<KeptElement>(e);
+            write_settings_value(w, kept.value(), kept.number_texts(), KeyOrder::AsRead, flush);
+        }
+        flush();
+    }
+    w.end_array();
+    w.end_object();
 }
 
 bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -130,54 +162,54 @@ bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b)
     }
 }
 
-// Takes the value trees apart without allocating (json_reader.h), where
-// they may go while memory has run out.
-void release_trees(SettingsObject& object) noexcept {
-    for (auto& member : object) release_json_tree(member.second);
-}
-void release_trees(std::vector<ExclusionElement>& list) noexcept {
-    for (ExclusionElement& element : list)
-        if (KeptElement* kept = std::get_if<KeptElement>(&element)) release_json_tree(kept->value);
+bool exclusion_equal(const Exclusion& x, const Exclusion& y) {
+    return x.excluded_unix == y.excluded_unix && x.recording == y.recording &&
+           x.label == y.label && paths_equal(x.path, y.path);
 }
 
-// Runs `release` when it goes, whichever way the scope ends; declared after
-// the objects whose trees it releases, it goes before them.
-template <class F>
-class ReleaseAtExit {
-public:
-    explicit ReleaseAtExit(F release) : release_(std::move(release)) {}
-    ReleaseAtExit(const ReleaseAtExit&) = delete;
-    ReleaseAtExit& operator=(const ReleaseAtExit&) = delete;
-    ~ReleaseAtExit() { release_(); }
-
-private:
-    F release_;
+// What a list held, to tell whether a change changed it without a copy of
+// its kept elements: the usable exclusions, and for each element the place
+// that a kept one had in the file (`k_usable` for a usable one).
+struct ListShape {
+    static constexpr std::size_t k_usable = std::numeric_limits<std::size_t>::max();
+    std::vector<Exclusion> usable;
+    std::vector<std::size_t> places;
 };
 
-// An element kept as read, copied by `copy_json_tree`; the texts first, so
-// that no copied tree is left to let go when their copy fails.
-KeptElement kept_element(const JsonValue& value, const JsonNumberTexts* texts) {
-    KeptElement kept;
-    if (texts) kept.number_texts = *texts;
-    kept.value = copy_json_tree(value);
-    return kept;
-}
-
-// A copy of the list into `to` (room made first).
-void copy_list(const std::vector<ExclusionElement>& from, std::vector<ExclusionElement>& to) {
-    to.reserve(from.size());
-    for (const ExclusionElement& element : from) {
-        if (const KeptElement* kept = std::get_if<KeptElement>(&element))
-            to.emplace_back(kept_element(kept->value, &kept->number_texts));
-        else
-            to.push_back(element);
+ListShape shape_of(const std::vector<ExclusionElement>& list) {
+    ListShape shape;
+    shape.places.reserve(list.size());
+    for (const ExclusionElement& element : list) {
+        if (const Exclusion* x = std::get_if<Exclusion>(&element)) {
+            shape.usable.push_back(*x);
+            shape.places.push_back(ListShape::k_usable);
+        } else {
+            // A list as read: every kept element has its place.
+            shape.places.push_back(
+                std::get<KeptElement>(element).read_place().value_or(ListShape::k_usable));
+        }
     }
+    return shape;
 }
 
-// read_settings_file into `out`, which holds what was read so far when an
-// allocation fails.
-Result<SettingsFile, LibraryError> read_settings_into(const std::filesystem::path& settings,
-                                                      SettingsFile& out) {
+// Whether `list` holds what `before` says it held.
+bool has_shape(const std::vector<ExclusionElement>& list, const ListShape& before) {
+    if (list.size() != before.places.size()) return false;
+    std::size_t usable = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (const Exclusion* x = std::get_if<Exclusion>(&list[i])) {
+            if (before.places[i] != ListShape::k_usable ||
+                !exclusion_equal(*x, before.usable[usable++]))
+                return false;
+        } else if (std::get<KeptElement>(list[i]).read_place() != before.places[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// read_settings_file without the handling of a failed allocation.
+Result<SettingsFile, LibraryError> read_settings_unguarded(const std::filesystem::path& settings) {
     auto bytes = read_whole_file(settings);
     if (!bytes) {
         if (bytes.error().not_found() || bytes.error().not_a_folder()) return SettingsFile{};
@@ -197,10 +229,11 @@ Result<SettingsFile, LibraryError> read_settings_into(const std::filesystem::pat
             settings, {"a JSON object was expected", "oczekiwano obiektu JSON"}}};
     }
     // The members move: a copy of a large tree would double the memory.
+    SettingsFile out;
     for (auto& [key, value] : root.get_ref<JsonValue::object_t&>())
-        out.object.emplace(key, std::move(value));
+        out.object.emplace(key, JsonTree(std::move(value)));
     out.number_texts = std::move(doc->number_texts_to_take());
-    return std::move(out);
+    return out;
 }
 
 Bilingual corrupt_reason_not_array(const JsonValue& v) {
@@ -224,11 +257,9 @@ std::filesystem::path settings_path(const std::filesystem::path& library) {
 
 // A failed allocation makes the file unreadable, never a broken one.
 Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::path& settings) {
-    SettingsFile out;
     try {
-        return read_settings_into(settings, out);
+        return read_settings_unguarded(settings);
     } catch (const std::bad_alloc&) {
-        release_trees(out.object);
         return Err{LibraryError::Read{settings, OsError::no_memory()}};
     }
 }
@@ -239,36 +270,31 @@ Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem:
     return std::move(file->object);
 }
 
-Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
-    const SettingsObject& object, const std::filesystem::path& settings,
-    const JsonNumberTexts& number_texts) {
+Result<std::vector<ExclusionElement>, LibraryError> take_exclusion_list(
+    SettingsObject& object, const std::filesystem::path& settings, JsonNumberTexts* root_texts) {
     std::vector<ExclusionElement> out;
     auto found = object.find("excluded");
     if (found == object.end()) return out;
-    const JsonValue& list = found->second;
+    JsonValue& list = found->second.value_to_take();
     if (!list.is_array()) {
         return Err{LibraryError::CorruptSettings{settings, corrupt_reason_not_array(list)}};
     }
-    const JsonNumberTexts* list_texts = number_texts.member("excluded");
+    JsonNumberTexts list_texts = root_texts ? root_texts->take_member("excluded") : JsonNumberTexts{};
+    auto& elements = list.get_ref<JsonValue::array_t&>();
     std::set<std::string> seen;
-    try {
-        out.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            const JsonValue& element = list[i];
-            auto e = usable(element);
-            if (!e) {
-                // Kept as read; excludes nothing.
-                const JsonNumberTexts* texts = list_texts ? list_texts->element(i) : nullptr;
-                out.emplace_back(kept_element(element, texts));
-                continue;
-            }
-            if (!seen.insert(e->recording).second) continue;  // the first one wins
-            out.emplace_back(std::move(*e));
+    out.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        auto e = usable(elements[i]);
+        if (!e) {
+            // Kept as read, moved out of the file's tree; excludes nothing.
+            out.emplace_back(std::in_place_type<KeptElement>, JsonTree(std::move(elements[i])),
+                             list_texts.take_element(i), i);
+            continue;
         }
-    } catch (const std::bad_alloc&) {
-        release_trees(out);
-        throw;  // the caller's to report
+        if (!seen.insert(e->recording).second) continue;  // the first one wins
+        out.emplace_back(std::move(*e));
     }
+    object.erase(found);
     return out;
 }
 
@@ -297,12 +323,20 @@ std::vector<Exclusion> parse_exclusion_list(const JsonValue* value,
     return out;
 }
 
-std::optional<JsonValue> take_excluded_key(SettingsObject& object) {
-    auto found = object.find("excluded");
-    if (found == object.end()) return std::nullopt;
-    JsonValue value = std::move(found->second);
-    object.erase(found);
-    return value;
+std::vector<Exclusion> take_exclusions_if(std::vector<ExclusionElement>& list,
+                                          const std::function<bool(const Exclusion&)>& matches) {
+    std::vector<Exclusion> taken;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (Exclusion* x = std::get_if<Exclusion>(&list[i]); x != nullptr && matches(*x)) {
+            taken.push_back(std::move(*x));
+            continue;
+        }
+        if (kept != i) list[kept] = std::move(list[i]);
+        ++kept;
+    }
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(kept), list.end());
+    return taken;
 }
 
 void write_exclusion_json(JsonWriter& w, const Exclusion& exclusion) {
@@ -326,26 +360,26 @@ Result<std::string, std::string> settings_document_to_json(const SettingsDocumen
             }
         }
     }
+    // The text is made twice: first a piece at a time, only to learn its
+    // length, so that the string that holds it is allocated once (a string
+    // that grows holds its old and its new room at once, up to three times
+    // the text beside the trees).
+    std::size_t length = 0;
+    {
+        std::string piece;
+        JsonWriter measure(piece, JsonStyle::Pretty);
+        auto counted = [&] {
+            length += piece.size();
+            piece.clear();
+        };
+        write_settings_document(measure, doc, counted);
+        counted();
+    }
     std::string out;
+    out.reserve(length);
     JsonWriter w(out, JsonStyle::Pretty);
-    w.begin_object();
-    for (const auto& [key, value] : doc.other) {
-        w.key(key);
-        write_settings_value(w, value, doc.number_texts.member(key), KeyOrder::Bytes);
-    }
-    w.key("excluded");
-    w.begin_array();
-    for (const ExclusionElement& e : doc.excluded) {
-        if (const Exclusion* x = std::get_if<Exclusion>(&e)) {
-            write_exclusion_json(w, *x);
-        } else {
-            // Exactly as it was read.
-            const KeptElement& kept = std::get<KeptElement>(e);
-            write_settings_value(w, kept.value, &kept.number_texts, KeyOrder::AsRead);
-        }
-    }
-    w.end_array();
-    w.end_object();
+    auto nothing = [] {};
+    write_settings_document(w, doc, nothing);
     if (w.failure()) return Err{*w.failure()};
     return out;
 }
@@ -358,11 +392,8 @@ bool exclusions_equal(const std::vector<ExclusionElement>& a,
         const Exclusion* y = std::get_if<Exclusion>(&b[i]);
         if ((x == nullptr) != (y == nullptr)) return false;
         if (x != nullptr) {
-            if (x->excluded_unix != y->excluded_unix || x->recording != y->recording ||
-                x->label != y->label || !paths_equal(x->path, y->path)) {
-                return false;
-            }
-        } else if (std::get<KeptElement>(a[i]).value != std::get<KeptElement>(b[i]).value) {
+            if (!exclusion_equal(*x, *y)) return false;
+        } else if (std::get<KeptElement>(a[i]).value() != std::get<KeptElement>(b[i]).value()) {
             return false;
         }
     }
@@ -383,88 +414,58 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
     auto chain = [](const LibraryError& e) {
         return Bilingual{e.chain_text(Language::En), e.chain_text(Language::Pl)};
     };
-    SettingsObject object;
-    std::vector<ExclusionElement> list;
-    const auto release = [&] {
-        release_trees(object);
-        release_trees(list);
+    auto corrupt = [](const LibraryError& e) {
+        const auto& c = e.as<LibraryError::CorruptSettings>();
+        const std::string p = path_to_utf8(c.path);
+        return Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl};
     };
-    const ReleaseAtExit released(release);
     try {
         auto read = read_settings_object(path);
         if (!read) {
-            if (read.error().is<LibraryError::CorruptSettings>()) {
-                const auto& c = read.error().as<LibraryError::CorruptSettings>();
-                const std::string p = path_to_utf8(c.path);
-                return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
-            }
+            if (read.error().is<LibraryError::CorruptSettings>()) return Err{corrupt(read.error())};
             return Err{chain(read.error())};
         }
-        object = std::move(*read);
-        auto listed = read_exclusion_list(object, path);
-        if (!listed) {
-            const auto& c = listed.error().as<LibraryError::CorruptSettings>();
-            const std::string p = path_to_utf8(c.path);
-            return Err{Bilingual{p + ": " + c.reason.en, p + ": " + c.reason.pl}};
-        }
-        list = std::move(*listed);
+        auto listed = take_exclusion_list(*read, path);
+        if (!listed) return Err{corrupt(listed.error())};
         ExclusionSet out;
-        for (const Exclusion* e : usable_exclusions(list)) out.insert(e->recording);
+        for (const Exclusion* e : usable_exclusions(*listed)) out.insert(e->recording);
         return out;
     } catch (const std::bad_alloc&) {
-        release();
         return Err{chain(LibraryError::Read{path, OsError::no_memory()})};
     }
 }
 
 // A failed allocation is an error of the step that ran out of memory:
 // reading (and changing) the list, or making the new text and writing it.
+// Every tree lives in a JsonTree, let go of without allocating on every way
+// out.
 Result<void, LibraryError> change_exclusion_list(
     const std::filesystem::path& library, const LibraryLock& /*held*/,
     const std::function<void(std::vector<ExclusionElement>&)>& change) {
     const std::filesystem::path path = settings_path(library);
-    // The trees live out here, taken apart without allocating at the end.
-    SettingsFile file;
-    std::vector<ExclusionElement> list;
-    std::vector<ExclusionElement> before;
-    std::optional<JsonValue> old_list;
-    SettingsDocument doc;
-    const auto release = [&] {
-        release_trees(file.object);
-        release_trees(list);
-        release_trees(before);
-        if (old_list) release_json_tree(*old_list);
-        release_trees(doc.other);
-        release_trees(doc.excluded);
-    };
-    const ReleaseAtExit released(release);
     bool writing = false;
     try {
-        // Read the file strictly, as it is now.
+        // Read the file strictly, as it is now, and take the list out of it.
         auto read = read_settings_file(path);
         if (!read) return Err{std::move(read).error()};
-        file = std::move(*read);
-        auto listed = read_exclusion_list(file.object, path, file.number_texts);
+        SettingsFile& file = *read;
+        auto listed = take_exclusion_list(file.object, path, &file.number_texts);
         if (!listed) return Err{std::move(listed).error()};
-        list = std::move(*listed);
 
-        // Change the list; an equal list leaves the file as it is.
-        copy_list(list, before);
-        change(list);
-        if (exclusions_equal(before, list)) return Ok{};
+        // Change the list; an unchanged list leaves the file as it is.
+        const ListShape before = shape_of(*listed);
+        change(*listed);
+        if (has_shape(*listed, before)) return Ok{};
 
         // Write every other member back, with the new list last.
         writing = true;
-        old_list = take_excluded_key(file.object);
-        doc.other = std::move(file.object);
-        doc.excluded = std::move(list);
-        doc.number_texts = std::move(file.number_texts);
+        const SettingsDocument doc{std::move(file.object), std::move(*listed),
+                                   std::move(file.number_texts)};
         auto text = settings_document_to_json(doc);
         if (!text) return Err{LibraryError::Write{path, OsError::other(text.error())}};
         if (auto made = ensure_dir(library); !made) return Err{std::move(made).error()};
         return write_file_atomic(path, *text);
     } catch (const std::bad_alloc&) {
-        release();
         if (writing) return Err{LibraryError::Write{path, OsError::no_memory()}};
         return Err{LibraryError::Read{path, OsError::no_memory()}};
     }
@@ -494,17 +495,9 @@ Result<LiftedExclusions, Bilingual> lift_exclusions(const std::filesystem::path&
     auto lock = take_library_lock(library, k_library_lock_timeout);
     if (!lock) return Err{failed(lock.error())};
     auto changed = change_exclusion_list(library, *lock, [&](std::vector<ExclusionElement>& list) {
-        std::vector<ExclusionElement> kept;
-        kept.reserve(list.size());
-        for (ExclusionElement& e : list) {
-            const Exclusion* x = std::get_if<Exclusion>(&e);
-            if (x != nullptr && recordings.count(x->recording) != 0) {
-                out.lifted.insert(x->recording);
-                continue;
-            }
-            kept.push_back(std::move(e));
-        }
-        list = std::move(kept);
+        const auto lifted = take_exclusions_if(
+            list, [&](const Exclusion& x) { return recordings.count(x.recording) != 0; });
+        for (const Exclusion& x : lifted) out.lifted.insert(x.recording);
     });
     if (!changed) return Err{failed(changed.error())};
     return out;

@@ -3,12 +3,15 @@
 // a recording by its recording id, so every copy of it is excluded too.
 //
 // Two reads:
-// - strict (`read_settings_object`, `read_exclusion_list`), before any change
+// - strict (`read_settings_file`, `take_exclusion_list`), before any change
 //   of the list: a file that cannot be read whole is an error and is never
 //   overwritten. Elements the strict read cannot use (a wrong type, a blank
 //   recording, `excluded_unix: 1.5`) are kept as they were read, in their
 //   place, so writing the list back never drops what the user wrote; they
 //   exclude nothing. A repeated recording is merged into its first element.
+//   The kept elements are moved out of the file's tree, never copied: a
+//   change of the list moves, drops or adds elements, and tells whether it
+//   changed the list by where each kept element stood in the file.
 // - lenient (`parse_exclusion_list`), for showing the settings: problems are
 //   warnings and bad elements are left out.
 //
@@ -23,17 +26,21 @@
 //
 // Memory running out while the file is read, the list changed or the text
 // made and written is a Read or Write error of settings.json, never an abort:
-// the value trees are moved, not copied, where they can be, and are taken
-// apart without allocating however the work ends (json_reader.h).
+// the value trees are moved, never copied, and every one of them is held by
+// a JsonTree, which takes it apart without allocating however the work ends
+// (json_reader.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -56,12 +63,37 @@ struct Exclusion {
 };
 
 // An element of the list that the strict read cannot use, kept as it was
-// read, with the texts of its numbers an f64 cannot hold (the element's node).
-struct KeptElement {
-    JsonValue value;
-    JsonNumberTexts number_texts;
+// read, with the texts of its numbers an f64 cannot hold (the element's node;
+// held apart, as few elements have any, so that a list of many kept elements
+// takes little more than their trees). It moves and is never changed: a
+// change of the list that wants another element puts a new one in its place.
+class KeptElement {
+public:
+    // `read_place`: its index in the file's list, given by the strict read
+    // alone; none for an element that was not read.
+    KeptElement(JsonTree value, JsonNumberTexts number_texts,
+                std::optional<std::size_t> read_place = std::nullopt)
+        : value_(std::move(value)), read_place_(read_place) {
+        if (!(number_texts == JsonNumberTexts{}))
+            number_texts_ = std::make_unique<JsonNumberTexts>(std::move(number_texts));
+    }
 
-    bool operator==(const KeptElement&) const = default;
+    const JsonValue& value() const { return value_.value(); }
+    // The texts of its numbers an f64 cannot hold; nullptr when it has none.
+    const JsonNumberTexts* number_texts() const { return number_texts_.get(); }
+    std::optional<std::size_t> read_place() const { return read_place_; }
+
+    // By value and texts, wherever they were read.
+    bool operator==(const KeptElement& other) const {
+        if (!(value_ == other.value_)) return false;
+        if (!number_texts_ || !other.number_texts_) return !number_texts_ && !other.number_texts_;
+        return *number_texts_ == *other.number_texts_;
+    }
+
+private:
+    JsonTree value_;
+    std::unique_ptr<JsonNumberTexts> number_texts_;
+    std::optional<std::size_t> read_place_;
 };
 
 // One element of the list as the strict read keeps it: a usable exclusion,
@@ -72,7 +104,7 @@ using ExclusionElement = std::variant<Exclusion, KeptElement>;
 using ExclusionSet = std::set<std::string>;
 
 // The top-level members of settings.json, ordered byte by byte by key.
-using SettingsObject = std::map<std::string, JsonValue>;
+using SettingsObject = std::map<std::string, JsonTree>;
 
 struct SettingsDocument {
     SettingsObject other;  // every member but "excluded"
@@ -94,20 +126,26 @@ Result<SettingsFile, LibraryError> read_settings_file(const std::filesystem::pat
 // Its object alone.
 Result<SettingsObject, LibraryError> read_settings_object(const std::filesystem::path& settings);
 
-// The strict read of the list in `object`; `settings` only names the error.
-// `number_texts`, the root node of the file's, go with the elements kept as
-// read.
-Result<std::vector<ExclusionElement>, LibraryError> read_exclusion_list(
-    const SettingsObject& object, const std::filesystem::path& settings,
-    const JsonNumberTexts& number_texts = JsonNumberTexts{});
+// The strict read of the list in `object`, taken out of it: the member
+// "excluded" leaves `object`, and its node leaves `root_texts` (the root node
+// of the file's number texts, if given); the elements kept as read move into
+// the list with their texts. An error (CorruptSettings; `settings` only
+// names it) leaves both as they were; a failed allocation leaves them in
+// part taken.
+Result<std::vector<ExclusionElement>, LibraryError> take_exclusion_list(
+    SettingsObject& object, const std::filesystem::path& settings,
+    JsonNumberTexts* root_texts = nullptr);
 
 // The lenient read: `value` is the member "excluded" or none. One warning is
 // appended per skipped element, or one for a value that is not an array.
 std::vector<Exclusion> parse_exclusion_list(const JsonValue* value,
                                             std::vector<Bilingual>& warnings);
 
-// Removes "excluded" from the object and returns its value.
-std::optional<JsonValue> take_excluded_key(SettingsObject& object);
+// Takes off `list` the usable exclusions that `matches` accepts, and returns
+// them in list order; the other elements keep their order, moved within the
+// list.
+std::vector<Exclusion> take_exclusions_if(std::vector<ExclusionElement>& list,
+                                          const std::function<bool(const Exclusion&)>& matches);
 
 // The text of settings.json, or the writer's failure (a path that is not
 // valid UTF-8).
@@ -138,6 +176,10 @@ Result<ExclusionSet, Bilingual> load_excluded_recordings(const std::filesystem::
 // library lock: reads the file strictly (an error ends the change before
 // anything is written), applies `change` to the list, and writes the file
 // back atomically only when the list differs, keeping every other member.
+// The list differs when an element was added or dropped, the kept elements
+// stand in another order, or a usable exclusion is not equal to the one in
+// its place (by `exclusions_equal`'s rules); a kept element put in the place
+// of another counts as a change even when its value is the same.
 Result<void, LibraryError> change_exclusion_list(
     const std::filesystem::path& library, const LibraryLock& held,
     const std::function<void(std::vector<ExclusionElement>&)>& change);

@@ -35,9 +35,7 @@ JsonError JsonDocument::error_at(std::size_t offset, std::string message) const 
     return JsonError{std::move(message), line, column};
 }
 
-JsonNode JsonDocument::root() const { return JsonNode(this, &root_, 0); }
-
-JsonDocument::~JsonDocument() { release_json_tree(root_); }
+JsonNode JsonDocument::root() const { return JsonNode(this, &root_.value(), 0); }
 
 void release_json_tree(JsonValue& value) noexcept {
     // The containers from `value` down to the one being emptied.
@@ -269,11 +267,8 @@ public:
     JsonTreeBuilder(const JsonTreeBuilder&) = delete;
     JsonTreeBuilder& operator=(const JsonTreeBuilder&) = delete;
 
-    // The members of objects still open (after an error) go without allocating.
-    ~JsonTreeBuilder() {
-        for (Open& open : stack_)
-            for (Member& member : open.members) release_json_tree(member.value);
-    }
+    // The members of objects still open (after an error) are JsonTrees and
+    // go without allocating.
 
     const char** furthest() { return &furthest_; }
     std::optional<JsonError>& error() { return error_; }
@@ -297,14 +292,15 @@ public:
                 error_ = doc_.error_at(read_offset(), "duplicate field `" + k + "`");
                 return false;
             }
-            // The map rules: the later value counts, the earlier one goes,
-            // and so do the number texts kept in it (its node alone).
+            // The map rules: the later value counts, the earlier one goes
+            // now, and so do the number texts kept in it (its node alone).
             top.members[*earlier].dead = true;
+            top.members[*earlier].value = JsonTree();
             top.any_dead = true;
             if (top.texts) top.texts->members_.erase(k);
         }
         if (top.key_index) top.key_index->insert_or_assign(k, top.members.size());
-        top.members.push_back(Member{std::move(k), JsonValue(), doc_.spans_.size(), false});
+        top.members.push_back(Member{std::move(k), JsonTree(), doc_.spans_.size(), false});
         return true;
     }
 
@@ -314,7 +310,8 @@ public:
         auto& object = top.value->get_ref<JsonValue::object_t&>();
         object.reserve(top.members.size());
         for (auto& member : top.members)
-            if (!member.dead) object.emplace_back(std::move(member.key), std::move(member.value));
+            if (!member.dead)
+                object.emplace_back(std::move(member.key), std::move(member.value.value_to_take()));
         return close();
     }
     bool end_array() { return close(); }
@@ -330,7 +327,7 @@ public:
 private:
     struct Member {
         std::string key;
-        JsonValue value;
+        JsonTree value;
         std::size_t span = 0;  // the first span of the value's subtree
         bool dead = false;     // replaced by a later member of the same key
     };
@@ -399,8 +396,8 @@ private:
     // the member whose key was just read.
     JsonValue* place(JsonValue&& v) {
         if (stack_.empty()) {
-            doc_.root_ = std::move(v);
-            return &doc_.root_;
+            doc_.root_ = JsonTree(std::move(v));
+            return &doc_.root_.value_to_take();
         }
         Open& top = stack_.back();
         if (top.value->is_array()) {
@@ -408,8 +405,8 @@ private:
             array.push_back(std::move(v));
             return &array.back();
         }
-        top.members.back().value = std::move(v);
-        return &top.members.back().value;
+        top.members.back().value = JsonTree(std::move(v));
+        return &top.members.back().value.value_to_take();
     }
 
     bool add_scalar(JsonValue&& v, std::size_t end) {
@@ -567,6 +564,22 @@ const JsonNumberTexts* JsonNumberTexts::member(std::string_view key) const {
 const JsonNumberTexts* JsonNumberTexts::element(std::size_t index) const {
     const auto found = elements_.find(index);
     return found == elements_.end() ? nullptr : &found->second;
+}
+
+JsonNumberTexts JsonNumberTexts::take_member(std::string_view key) {
+    const auto found = members_.find(key);
+    if (found == members_.end()) return {};
+    JsonNumberTexts taken = std::move(found->second);
+    members_.erase(found);
+    return taken;
+}
+
+JsonNumberTexts JsonNumberTexts::take_element(std::size_t index) {
+    const auto found = elements_.find(index);
+    if (found == elements_.end()) return {};
+    JsonNumberTexts taken = std::move(found->second);
+    elements_.erase(found);
+    return taken;
 }
 
 const std::string* kept_number_text(const JsonNumberTexts* texts, const JsonValue& value) {

@@ -33,10 +33,16 @@
 // Letting go of a tree. nlohmann's destructor of an array or object first
 // moves the children to a vector of its own, as long as the widest container;
 // when memory has run out that allocation fails inside a destructor and ends
-// the process. `release_json_tree` takes a tree apart without allocating, and
-// the document and the parser let go of their trees that way, so that a parse
-// that runs out of memory ends in its error; `copy_json_tree` copies a tree
-// so that a copy cut short goes the same way.
+// the process, and so does its assignment, which lets go of the old value the
+// same way. `release_json_tree` takes a tree apart without allocating.
+// `JsonTree` owns a tree and lets go of it that way whenever it goes (its
+// destructor, a move into it); it moves and is never copied behind one's
+// back. Whatever holds a tree while memory may run out holds a `JsonTree`:
+// the document's root, the parser's members of open objects (the earlier
+// value of a repeated key is let go as soon as the later key is read), the
+// values read from settings.json, so that a parse, or any work on what it
+// read, that runs out of memory ends in its error. `copy_json_tree` copies a
+// tree so that a copy cut short goes the same way.
 //
 // Record reading. Every record of the program is described once by a table
 // of `JsonField`s (key, required, reader, writer) in key order. `read_record`
@@ -126,6 +132,9 @@ public:
     // when it holds none.
     const JsonNumberTexts* member(std::string_view key) const;
     const JsonNumberTexts* element(std::size_t index) const;
+    // The same, moved out of this node (empty when there are none).
+    JsonNumberTexts take_member(std::string_view key);
+    JsonNumberTexts take_element(std::size_t index);
     const Members& members() const { return members_; }
     const Elements& elements() const { return elements_; }
 
@@ -143,20 +152,56 @@ private:
 // number reads as (an infinity or a zero); none otherwise.
 const std::string* kept_number_text(const JsonNumberTexts* texts, const JsonValue& value);
 
+// Empties `value` without allocating: its containers are emptied from the
+// innermost out (down to `k_json_max_depth` levels; `parse_json` nests no
+// deeper), so that no destructor needs memory. `value` stays an empty
+// container or a scalar.
+void release_json_tree(JsonValue& value) noexcept;
+
+// A copy of `value` that, when an allocation fails, lets go of what it had
+// copied (by `release_json_tree`) before the failure goes on to the caller.
+JsonValue copy_json_tree(const JsonValue& value);
+
+// A value tree that is let go of without allocating (`release_json_tree`)
+// when it goes or a tree is moved into it. It moves; a copy is made by
+// `copy_json_tree` on purpose, never by the type.
+class JsonTree {
+public:
+    JsonTree() = default;
+    // Takes `value` over; `value` is left null.
+    explicit JsonTree(JsonValue&& value) noexcept : value_(std::move(value)) {}
+    JsonTree(JsonTree&& other) noexcept : value_(std::move(other.value_)) {}
+    JsonTree& operator=(JsonTree&& other) noexcept {
+        if (this != &other) {
+            release_json_tree(value_);
+            value_ = std::move(other.value_);
+        }
+        return *this;
+    }
+    JsonTree(const JsonTree&) = delete;
+    JsonTree& operator=(const JsonTree&) = delete;
+    ~JsonTree() { release_json_tree(value_); }
+
+    const JsonValue& value() const { return value_; }
+    // The tree, for moving values out of it (each leaves a null behind) or
+    // into its null places; never assigned to as a whole (that lets go of
+    // the old value by nlohmann's destructor).
+    JsonValue& value_to_take() { return value_; }
+
+    bool operator==(const JsonTree& other) const { return value_ == other.value_; }
+
+private:
+    JsonValue value_;
+};
+
 // A parsed text: the value tree and where each value ended.
 class JsonDocument {
 public:
-    JsonDocument() = default;
-    JsonDocument(JsonDocument&&) = default;
-    JsonDocument& operator=(JsonDocument&&) = default;
-    JsonDocument(const JsonDocument&) = default;
-    JsonDocument& operator=(const JsonDocument&) = default;
-    ~JsonDocument();
-
-    const JsonValue& value() const { return root_; }
+    // It moves (its tree is a JsonTree) and is not copied.
+    const JsonValue& value() const { return root_.value(); }
     // The tree, for moving values out of it; the nodes of the document no
     // longer fit it afterwards.
-    JsonValue& value_to_take() { return root_; }
+    JsonValue& value_to_take() { return root_.value_to_take(); }
     JsonNode root() const;
     // Under the map rules, the texts of the numbers an f64 cannot hold, the
     // node of the root. A member replaced by a later one of the same key
@@ -179,21 +224,11 @@ private:
         std::size_t count = 0;  // values in the subtree, the value itself included
     };
 
-    JsonValue root_;
+    JsonTree root_;
     JsonNumberTexts number_texts_;
     std::vector<Span> spans_;               // in document (pre-)order
     std::vector<std::size_t> line_starts_;  // byte offset of every line start
 };
-
-// Empties `value` without allocating: its containers are emptied from the
-// innermost out (down to `k_json_max_depth` levels; `parse_json` nests no
-// deeper), so that no destructor needs memory. `value` stays an empty
-// container or a scalar.
-void release_json_tree(JsonValue& value) noexcept;
-
-// A copy of `value` that, when an allocation fails, lets go of what it had
-// copied (by `release_json_tree`) before the failure goes on to the caller.
-JsonValue copy_json_tree(const JsonValue& value);
 
 // Reads the whole of `text` as one JSON value (rules in the header comment).
 Result<JsonDocument, JsonError> parse_json(std::string_view text,

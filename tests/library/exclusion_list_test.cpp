@@ -74,7 +74,7 @@ TEST(ExclusionList, StrictReadErrors) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
         auto object = read_settings_object(path);
         Result<std::vector<ExclusionElement>, LibraryError> list =
-            object ? read_exclusion_list(*object, path)
+            object ? take_exclusion_list(*object, path)
                    : Result<std::vector<ExclusionElement>, LibraryError>(Err{object.error()});
         ASSERT_FALSE(list.ok()) << c.text;
         ASSERT_TRUE(list.error().is<LibraryError::CorruptSettings>()) << c.text;
@@ -90,15 +90,14 @@ TEST(ExclusionList, RepeatedKeyIsReadAsItsLaterValueAndWrittenBackOnce) {
         {"recording": " ", "path": "/t/a.ibt", "recording": "1-aaaaaaaa"}], "theme": "light"})";
     auto object = read_settings_object(path);
     ASSERT_TRUE(object.ok()) << object.error().display();
-    auto list = read_exclusion_list(*object, path);
+    auto list = take_exclusion_list(*object, path);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(usable_exclusions(*list).size(), 1u);
     EXPECT_EQ(*usable_exclusions(*list)[0], (Exclusion{"1-aaaaaaaa", "/t/a.ibt", "", 0}));
 
     SettingsDocument doc;
-    take_excluded_key(*object);
-    doc.other = *object;
-    doc.excluded = *list;
+    doc.other = std::move(*object);
+    doc.excluded = std::move(*list);
     auto text = settings_document_to_json(doc);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, R"({
@@ -125,16 +124,15 @@ TEST(ExclusionList, WrittenBackKeepsEveryMemberAndInvalidElements) {
     ], "alpha": {"y": [1, {"b": null, "a": "x"}], "x": true}, "theme": "dark"})";
     auto object = read_settings_object(path);
     ASSERT_TRUE(object.ok());
-    auto list = read_exclusion_list(*object, path);
+    auto list = take_exclusion_list(*object, path);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 3u);  // the duplicate merged, the invalid one kept in place
     EXPECT_TRUE(std::holds_alternative<KeptElement>((*list)[1]));
     EXPECT_EQ(usable_exclusions(*list).size(), 2u);
 
     SettingsDocument doc;
-    take_excluded_key(*object);
-    doc.other = *object;
-    doc.excluded = *list;
+    doc.other = std::move(*object);
+    doc.excluded = std::move(*list);
     auto text = settings_document_to_json(doc);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, R"({
@@ -171,9 +169,11 @@ TEST(ExclusionList, WrittenBackKeepsEveryMemberAndInvalidElements) {
 })");
     // Read back: the same list, so nothing would be written again.
     std::ofstream(path, std::ios::binary | std::ios::trunc) << *text;
-    auto again = read_exclusion_list(*read_settings_object(path), path);
+    auto again_object = read_settings_object(path);
+    ASSERT_TRUE(again_object.ok());
+    auto again = take_exclusion_list(*again_object, path);
     ASSERT_TRUE(again.ok());
-    EXPECT_TRUE(exclusions_equal(*list, *again));
+    EXPECT_TRUE(exclusions_equal(doc.excluded, *again));
 
     auto set = load_excluded_recordings(dir.path());
     ASSERT_TRUE(set.ok());
@@ -181,8 +181,9 @@ TEST(ExclusionList, WrittenBackKeepsEveryMemberAndInvalidElements) {
 }
 
 TEST(ExclusionList, EqualityIgnoresSeparatorStyleOfPaths) {
-    std::vector<ExclusionElement> a{Exclusion{"1-a", "/t//x/a.ibt", "L", 1}};
-    std::vector<ExclusionElement> b{Exclusion{"1-a", "/t/x/a.ibt", "L", 1}};
+    std::vector<ExclusionElement> a, b;
+    a.emplace_back(Exclusion{"1-a", "/t//x/a.ibt", "L", 1});
+    b.emplace_back(Exclusion{"1-a", "/t/x/a.ibt", "L", 1});
     EXPECT_TRUE(exclusions_equal(a, b));
     std::get<Exclusion>(b[0]).excluded_unix = 2;
     EXPECT_FALSE(exclusions_equal(a, b));
@@ -227,12 +228,14 @@ TEST(LiftExclusions, OnlyExcludedRecordingsAreLiftedAndOtherMembersKept) {
     auto lifted = lift_exclusions(dir.path(), {"1-aaaaaaaa", "3-cccccccc"});
     ASSERT_TRUE(lifted.ok()) << lifted.error().en;
     EXPECT_EQ(lifted->lifted, ExclusionSet{"1-aaaaaaaa"});
-    auto list = read_exclusion_list(*read_settings_object(path), path);
+    auto object = read_settings_object(path);
+    ASSERT_TRUE(object.ok());
+    EXPECT_EQ(object->at("theme").value(), "dark");
+    auto list = take_exclusion_list(*object, path);
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 2u);  // the invalid element stays in its place
     EXPECT_TRUE(std::holds_alternative<KeptElement>((*list)[0]));
     EXPECT_EQ(std::get<Exclusion>((*list)[1]).recording, "2-bbbbbbbb");
-    EXPECT_EQ(read_settings_object(path)->at("theme"), "dark");
 }
 
 TEST(LiftExclusions, UnreadableListLiftsNothingAndSaysWhy) {

@@ -190,8 +190,8 @@ TEST(RemoveLibrarySource, ExcludeWritesTheExclusionAndRemovesEveryCopy) {
 
     auto object = read_settings_object(settings_path(lib.root));
     ASSERT_TRUE(object.ok());
-    EXPECT_EQ(object->at("theme"), "dark");
-    auto list = read_exclusion_list(*object, settings_path(lib.root));
+    EXPECT_EQ(object->at("theme").value(), "dark");
+    auto list = take_exclusion_list(*object, settings_path(lib.root));
     ASSERT_TRUE(list.ok());
     ASSERT_EQ(list->size(), 1u);
     EXPECT_EQ(std::get<Exclusion>(list->front()), *removed->excluded);
