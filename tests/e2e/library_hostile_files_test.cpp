@@ -3,13 +3,16 @@
 // usual error line (for the lenient settings read: a warning and the
 // defaults), never with an abort, and a rebuild goes on past such a lap
 // file; so does a settings.json that fits in memory as a file but not as a
-// value tree, or not as the text written back; a zero byte after a JSON
-// value is trailing text, not the end.
+// value tree, or not as the text written back, whatever cap the address
+// space has; a zero byte after a JSON value is trailing text, not the end.
+// Many elements of the exclusion list that the strict read keeps as read
+// take about the memory of the same elements under another key.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -64,6 +67,45 @@ struct TwoLapLibrary {
 constexpr std::uint64_t k_oversized = 1ull << 30;
 // Address space the child may take beyond what the test process maps.
 constexpr std::uint64_t k_room = 512ull << 20;
+
+// The path of prlimit, or why a test that caps a child's address space
+// cannot run here.
+struct Prlimit {
+    std::string path;
+    std::string skip_reason;
+};
+
+Prlimit find_prlimit() {
+#if defined(_WIN32)
+    return {"", "the address space of the child is capped with prlimit, which is Linux-only"};
+#else
+    if (memory_cap::k_address_sanitizer)
+        return {"", "AddressSanitizer reserves more address space than the cap allows"};
+    const RunOutput which = run_program("/bin/sh", {"-c", "command -v prlimit"});
+    if (which.exit_code != 0) return {"", "prlimit is not installed"};
+    return {which.out.substr(0, which.out.find('\n')), ""};
+#endif
+}
+
+// Every file below `root` and its bytes.
+std::map<fs::path, std::string> files_below(const fs::path& root) {
+    std::map<fs::path, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[entry.path()] = read_text(entry.path());
+    return files;
+}
+
+// `count` copies of `element`, with `separator` between them.
+std::string repeated(const std::string& element, std::size_t count,
+                     const std::string& separator = ",") {
+    std::string out;
+    out.reserve(count * (element.size() + separator.size()));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += separator;
+        out += element;
+    }
+    return out;
+}
 
 TEST(LibraryHostileFiles, OversizedFilesEndInTheCommandsErrorNotAnAbort) {
     struct Case {
@@ -127,14 +169,8 @@ TEST(LibraryHostileFiles, OversizedFilesEndInTheCommandsErrorNotAnAbort) {
 }
 
 TEST(LibraryHostileFiles, SettingsBeyondTheMemoryEndTheExclusionInTheCommandsError) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "the address space of the child is capped with prlimit, which is Linux-only";
-#else
-    if (memory_cap::k_address_sanitizer)
-        GTEST_SKIP() << "AddressSanitizer reserves more address space than the cap allows";
-    const RunOutput which = run_program("/bin/sh", {"-c", "command -v prlimit"});
-    if (which.exit_code != 0) GTEST_SKIP() << "prlimit is not installed";
-    const std::string prlimit = which.out.substr(0, which.out.find('\n'));
+    const Prlimit prlimit = find_prlimit();
+    if (prlimit.path.empty()) GTEST_SKIP() << prlimit.skip_reason;
     // The whole address space of the qel process.
     constexpr std::uint64_t k_cap = 112ull << 20;
 
@@ -165,7 +201,7 @@ TEST(LibraryHostileFiles, SettingsBeyondTheMemoryEndTheExclusionInTheCommandsErr
         for (std::string& arg :
              lib.command({"remove", "--exclude", (lib.dir / "race.ibt").string()}))
             args.push_back(std::move(arg));
-        const RunOutput r = run_program(prlimit, args);
+        const RunOutput r = run_program(prlimit.path, args);
         EXPECT_EQ(r.exit_code, 1) << run_text(r);
         EXPECT_EQ(r.err, "error: " + (lib.dir / "race.ibt").string() + ": " + c.failure +
                              settings.string() +
@@ -176,6 +212,109 @@ TEST(LibraryHostileFiles, SettingsBeyondTheMemoryEndTheExclusionInTheCommandsErr
         EXPECT_TRUE(fs::exists(lib.lap_path(lib.second)));
         EXPECT_EQ(read_text(settings), c.settings);
     }
+}
+
+TEST(LibraryHostileFiles, RepeatedKeyEndsTheExclusionCommandsInTheirErrorUnderEveryCap) {
+    const Prlimit prlimit = find_prlimit();
+    if (prlimit.path.empty()) GTEST_SKIP() << prlimit.skip_reason;
+    // A repeated key whose earlier value is a long list: letting go of that
+    // value the library's own way takes a vector as long as the list, and
+    // ends the process when the memory is gone.
+    struct Shape {
+        const char* name;
+        std::string before_list;  // the text before the list that counts
+    } shapes[] = {
+        {"a list under a key given again", "{\"a\":[" + repeated("0", 3'000'000) + "],\"a\":0,"},
+        {"a list under \"excluded\" given again",
+         "{\"excluded\":[" + repeated("0", 2'000'000) + "],"},
+    };
+    for (const Shape& shape : shapes) {
+        for (const bool include : {true, false}) {
+            SCOPED_TRACE(std::string(shape.name) + (include ? ", include" : ", remove --exclude"));
+            // Every 8 MiB from 40 to 420 MiB of address space for the whole
+            // qel process: each run ends in the command's error, with every
+            // file as it was, or succeeds; no run ends by a signal.
+            int succeeded = 0, failed = 0;
+            for (std::uint64_t mib = 40; mib <= 420; mib += 8) {
+                SCOPED_TRACE(std::to_string(mib) + " MiB");
+                TwoLapLibrary lib;
+                const std::string race = (lib.dir / "race.ibt").string();
+                const fs::path settings = lib.root / "settings.json";
+                write_text(settings, shape.before_list +
+                                         "\"excluded\":[{\"recording\":\"1-a\",\"path\":\"" +
+                                         test::json_escaped(race) + "\"}]}");
+                const auto before = files_below(lib.root);
+                std::vector<std::string> args{"--as=" + std::to_string(mib << 20), QEL_BINARY};
+                for (std::string& arg : lib.command(include ? std::vector<std::string>{"include", race}
+                                                            : std::vector<std::string>{
+                                                                  "remove", "--exclude", race}))
+                    args.push_back(std::move(arg));
+                const RunOutput r = run_program(prlimit.path, args);
+                if (r.exit_code == 0) {
+                    ++succeeded;
+                    continue;
+                }
+                ++failed;
+                ASSERT_EQ(r.exit_code, 1) << run_text(r);
+                const std::string summary = include
+                                                ? "error: failed to lift the exclusion for 1 of 1 paths\n"
+                                                : "error: failed to remove 1 of 1 sources\n";
+                const std::string tail =
+                    settings.string() + ": Cannot allocate memory (os error 12)\n" + summary;
+                EXPECT_TRUE(r.err == "error: " + race + ": cannot read " + tail ||
+                            r.err == "error: " + race + ": cannot write " + tail)
+                    << r.err;
+                EXPECT_TRUE(files_below(lib.root) == before) << "a file of the library changed";
+            }
+            // The sweep reaches both ends.
+            EXPECT_GT(succeeded, 0);
+            EXPECT_GT(failed, 0);
+        }
+    }
+}
+
+TEST(LibraryHostileFiles, KeptListElementsTakeAboutTheMemoryOfTheSameElementsElsewhere) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the peak memory of a child is read from wait4, which is POSIX-only";
+#else
+    if (memory_cap::k_address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer's own memory hides the program's peak";
+    // 300,000 elements that the strict read keeps as read, under "excluded"
+    // or under another key; include lifts the one exclusion of the list.
+    constexpr std::size_t k_elements = 300'000;
+    const std::string elements = repeated("[0.5,2,3,4,5]", k_elements);
+    const std::string written_element = "    [\n      0.5,\n      2,\n      3,\n      4,\n      5\n    ]";
+    const std::string written_elements = repeated(written_element, k_elements, ",\n");
+    struct Case {
+        const char* name;
+        bool under_excluded;
+        std::uint64_t peak_kib = 0;
+    } cases[] = {{"under \"excluded\"", true}, {"under another key", false}};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoLapLibrary lib;
+        const std::string race = (lib.dir / "race.ibt").string();
+        const std::string exclusion =
+            "{\"recording\":\"1-a\",\"path\":\"" + test::json_escaped(race) + "\"}";
+        const fs::path settings = lib.root / "settings.json";
+        write_text(settings, c.under_excluded
+                                 ? "{\"excluded\":[" + exclusion + "," + elements + "]}"
+                                 : "{\"other\":[" + elements + "],\"excluded\":[" + exclusion +
+                                       "]}");
+        const RunOutput r = run_qel(lib.command({"include", race}));
+        ASSERT_EQ(r.exit_code, 0) << run_text(r);
+        c.peak_kib = r.peak_memory_kib;
+        // Written back as before: the elements as they were, the exclusion gone.
+        EXPECT_TRUE(read_text(settings) ==
+                    (c.under_excluded
+                         ? "{\n  \"excluded\": [\n" + written_elements + "\n  ]\n}"
+                         : "{\n  \"other\": [\n" + written_elements + "\n  ],\n  \"excluded\": []\n}"))
+            << read_text(settings).substr(0, 200);
+    }
+    ASSERT_GT(cases[1].peak_kib, 0u);
+    EXPECT_LE(cases[0].peak_kib * 10, cases[1].peak_kib * 13)
+        << "kept under \"excluded\": " << cases[0].peak_kib / 1024
+        << " MiB, under another key: " << cases[1].peak_kib / 1024 << " MiB";
 #endif
 }
 

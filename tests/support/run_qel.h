@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ struct RunOutput {
     std::string err;
     // The child ran past the time limit and was killed.
     bool timed_out = false;
+    // The most memory the child held resident at once, in KiB (POSIX, from
+    // wait4; `run_program` alone); 0 where it is not known.
+    std::uint64_t peak_memory_kib = 0;
 };
 
 using EnvOverrides = std::vector<std::pair<std::string, std::optional<std::string>>>;

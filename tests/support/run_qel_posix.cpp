@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,11 +158,16 @@ RunOutput run_program(const std::string& program, const std::vector<std::string>
 
     // A child that closed its outputs may still run: wait up to the deadline.
     int status = 0;
+    rusage usage{};
     while (true) {
-        const pid_t w = ::waitpid(pid, &status, result.timed_out ? 0 : WNOHANG);
-        if (w == pid) break;
+        const pid_t w = ::wait4(pid, &status, result.timed_out ? 0 : WNOHANG, &usage);
+        if (w == pid) {
+            // ru_maxrss counts KiB on Linux.
+            result.peak_memory_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+            break;
+        }
         if (w < 0 && errno != EINTR) {  // seam: own call
-            ADD_FAILURE() << "waitpid: " << std::strerror(errno);  // seam: own call
+            ADD_FAILURE() << "wait4: " << std::strerror(errno);  // seam: own call
             return result;
         }
         if (w == 0) {
