@@ -566,20 +566,26 @@ const JsonNumberTexts* JsonNumberTexts::element(std::size_t index) const {
     return found == elements_.end() ? nullptr : &found->second;
 }
 
-JsonNumberTexts JsonNumberTexts::take_member(std::string_view key) {
-    const auto found = members_.find(key);
-    if (found == members_.end()) return {};
+namespace {
+
+// The node under `key` in `nodes`, moved out of it (an empty one when none).
+template <class Nodes, class Key>
+JsonNumberTexts take_node(Nodes& nodes, const Key& key) {
+    const auto found = nodes.find(key);
+    if (found == nodes.end()) return {};
     JsonNumberTexts taken = std::move(found->second);
-    members_.erase(found);
+    nodes.erase(found);
     return taken;
 }
 
+}  // namespace
+
+JsonNumberTexts JsonNumberTexts::take_member(std::string_view key) {
+    return take_node(members_, key);
+}
+
 JsonNumberTexts JsonNumberTexts::take_element(std::size_t index) {
-    const auto found = elements_.find(index);
-    if (found == elements_.end()) return {};
-    JsonNumberTexts taken = std::move(found->second);
-    elements_.erase(found);
-    return taken;
+    return take_node(elements_, index);
 }
 
 const std::string* kept_number_text(const JsonNumberTexts* texts, const JsonValue& value) {

@@ -87,11 +87,13 @@ Prlimit find_prlimit() {
 #endif
 }
 
-// Every file below `root` and its bytes.
+// Every file below `root` and its bytes, but the lock file, which a command
+// makes (empty) and leaves.
 std::map<fs::path, std::string> files_below(const fs::path& root) {
     std::map<fs::path, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[entry.path()] = read_text(entry.path());
+        if (entry.is_regular_file() && entry.path() != root / "index.lock")
+            files[entry.path()] = read_text(entry.path());
     return files;
 }
 
