@@ -154,10 +154,15 @@ TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
     EXPECT_NE(test::read_text(lib / "settings.json").find(test::json_escaped(dotted)),
               std::string::npos);
 
-    // The verbatim folder is walked with the names as they are: the
-    // excluded file is skipped, rec.ibt is the source imported before.
+    // The verbatim folder is walked with the names as they are: copy.ibt, a
+    // copy of the excluded recording under a name that passes the .ibt
+    // test, is skipped as excluded; rec.ibt is the source imported before.
+    const std::string copy = verbatim_folder + "\\copy.ibt";
+    write_recording(copy, 3, 1'700'100'600);
     const RunOutput walked = library({"import", verbatim_folder});
     EXPECT_EQ(walked.exit_code, 0) << run_text(walked);
+    EXPECT_NE(walked.out.find("skipped (excluded): " + copy + " \u2014 "), std::string::npos)
+        << walked.out;
     EXPECT_EQ(sources_in(lib / "index.json").paths, std::vector<std::string>{plain});
 
     // Included and imported again, then removed as itself.
