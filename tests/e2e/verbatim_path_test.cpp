@@ -161,7 +161,7 @@ TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
     write_recording(copy, 3, 1'700'100'600);
     const RunOutput walked = library({"import", verbatim_folder});
     EXPECT_EQ(walked.exit_code, 0) << run_text(walked);
-    EXPECT_NE(walked.out.find("skipped (excluded): " + copy + " \u2014 "), std::string::npos)
+    EXPECT_NE(walked.out.find("skipped (excluded): " + copy + "\n"), std::string::npos)
         << walked.out;
     EXPECT_EQ(sources_in(lib / "index.json").paths, std::vector<std::string>{plain});
 
@@ -268,7 +268,7 @@ TEST(FolderWalk, NamesEndingInADotOrASpaceAreFoundAndNamedAgain) {
     EXPECT_EQ(sorted_sources(), std::vector<std::string>{rec});
     const RunOutput walked = library({"import", tel});
     EXPECT_EQ(walked.exit_code, 0) << run_text(walked);
-    EXPECT_NE(walked.out.find("skipped (excluded): " + t + " \u2014 "), std::string::npos)
+    EXPECT_NE(walked.out.find("skipped (excluded): " + t + "\n"), std::string::npos)
         << walked.out;
     EXPECT_EQ(sorted_sources(), sorted({rec, s}));
     const RunOutput included = library({"include", t});
