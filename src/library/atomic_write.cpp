@@ -100,8 +100,8 @@ std::uint64_t sweep_temp_files(const fs::path& folder, std::chrono::seconds age)
     const std::int64_t age_ns = std::chrono::nanoseconds(age).count();
     std::uint64_t removed = 0;
     for (const auto& entry : *entries) {
-        if (entry.error || !is_temp_file_name(path_to_utf8(entry.name))) continue;
-        const fs::path path = folder / entry.name;
+        if (entry.error || !is_temp_file_name(entry.name.text())) continue;
+        const fs::path path = listed_path(folder, entry.name);
         // The entry's own kind: a link with a temporary file's name stays.
         if (entry.metadata.kind != FileKind::File) continue;
         const auto modified = static_cast<std::int64_t>(

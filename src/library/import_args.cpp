@@ -40,12 +40,11 @@ std::optional<FileMetadata> followed(const Path& path, const FolderEntry& entry)
 
 }  // namespace
 
-bool has_ibt_extension(const Path& name) {
-    const std::string text = path_to_utf8(name.filename());
-    if (text.empty() || text == "..") return false;
-    const std::size_t dot = text.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string_view ext = std::string_view(text).substr(dot + 1);
+bool has_ibt_extension(std::string_view name) {
+    if (name.empty() || name == "..") return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view ext = name.substr(dot + 1);
     if (ext.size() != 3) return false;
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
     return lower(ext[0]) == 'i' && lower(ext[1]) == 'b' && lower(ext[2]) == 't';
@@ -92,7 +91,7 @@ Result<std::vector<Path>, LibraryError> find_ibt_files(const Path& folder) {
         }
         first = false;
         for (const FolderEntry& entry : *entries) {
-            const Path path = dir / entry.name;
+            const Path path = listed_path(dir, entry.name);
             auto meta = followed(path, entry);
             if (!meta) continue;
             if (meta->kind == FileKind::Folder) {
@@ -105,7 +104,7 @@ Result<std::vector<Path>, LibraryError> find_ibt_files(const Path& folder) {
                 }
                 if (meta->identity && !visited.insert(*meta->identity).second) continue;
                 stack.push_back(path);
-            } else if (meta->kind == FileKind::File && has_ibt_extension(entry.name)) {
+            } else if (meta->kind == FileKind::File && has_ibt_extension(entry.name.text())) {
                 found.push_back(path);
             }
         }
@@ -137,10 +136,11 @@ Result<std::vector<Path>, LibraryError> expand_import_argument(const Path& argum
         if (!entries) return Err{LibraryError::Read{parent, entries.error()}};
         std::vector<Path> matches;
         for (const FolderEntry& entry : *entries) {
-            const Path path = parent / entry.name;
+            const Path path = listed_path(parent, entry.name);
             auto m = followed(path, entry);
-            if (!m || m->kind != FileKind::File || !has_ibt_extension(entry.name)) continue;
-            if (wildcard_match(name, path_to_utf8(entry.name))) matches.push_back(path);
+            const std::string entry_name = entry.name.text();
+            if (!m || m->kind != FileKind::File || !has_ibt_extension(entry_name)) continue;
+            if (wildcard_match(name, entry_name)) matches.push_back(path);
         }
         if (matches.empty()) return Err{LibraryError::NoMatch{argument}};
         sort_paths(matches);

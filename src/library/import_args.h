@@ -4,7 +4,10 @@
 //
 // - a folder: searched recursively for .ibt files; links are followed, and a
 //   folder already visited (same file identity) is not entered again, so
-//   a link back to an ancestor cannot list one recording many times;
+//   a link back to an ancestor cannot list one recording many times; each
+//   entry is reached by the name its listing gave (`listed_path`,
+//   platform/listed_name.h), so a file below "Season 2024." is found and
+//   named by a path that reaches it (on Windows the verbatim form);
 // - a regular file (directly or through a link): itself, whatever its name;
 // - a file name with `*` or `?`: the .ibt files of its parent folder whose
 //   names match, ignoring case by full Unicode lower-casing;
@@ -33,7 +36,7 @@ Result<std::vector<std::filesystem::path>, LibraryError> find_ibt_files(
 // `*` any run of characters, `?` exactly one, case ignored.
 bool wildcard_match(std::string_view pattern, std::string_view name);
 
-// The name's extension is "ibt" in any ASCII case (".ibt" alone has none).
-bool has_ibt_extension(const std::filesystem::path& name);
+// The file name's extension is "ibt" in any ASCII case (".ibt" alone has none).
+bool has_ibt_extension(std::string_view name);
 
 }  // namespace qel

@@ -91,13 +91,14 @@ Result<std::vector<fs::path>, LibraryError> list_lap_files(const fs::path& root)
     std::vector<fs::path> paths;
     for (auto& entry : *entries) {
         if (entry.error) continue;
-        if (!has_lap_extension(path_to_utf8(entry.name))) continue;
+        if (!has_lap_extension(entry.name.text())) continue;
+        const fs::path path = listed_path(laps, entry.name);
         FileKind kind = entry.metadata.kind;
         if (kind == FileKind::Link) {
-            auto followed = file_metadata(laps / entry.name);
+            auto followed = file_metadata(path);
             kind = followed ? followed->kind : FileKind::Other;
         }
-        if (kind == FileKind::File) paths.push_back(laps / entry.name);
+        if (kind == FileKind::File) paths.push_back(path);
     }
     // All in one folder: the native texts sort as the names do.
     std::sort(paths.begin(), paths.end(), [](const fs::path& a, const fs::path& b) {

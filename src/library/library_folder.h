@@ -14,15 +14,21 @@
 // $HOME/.local/share/Zendrel on POSIX); without that folder it is ./Zendrel,
 // with an empty one the relative path Zendrel.
 //
-// A source key is the absolute, lexically normalised form of a recording's
-// path as text (invalid UTF-8 replaced by U+FFFD) in Unicode lower case; on
-// Windows a verbatim or device prefix is taken off first, so \\?\C:\x,
-// \\.\C:\x and C:\x give one key, and \\?\UNC\server\share\x the key of
-// \\server\share\x (platform/path_prefix.h). It keys the sources and excluded
-// files of the index and is the only way paths of recordings are compared,
-// so two paths that differ only in letter case have one key, also on a
-// case-sensitive file system (match_source tells two such files apart by
-// their identity: source_match.h).
+// A source key is a recording's path as text (invalid UTF-8 replaced by
+// U+FFFD) in Unicode lower case, after two steps. The path is made absolute
+// by `absolute_or_given` (platform/file_meta.h): on POSIX lexically
+// normalised; on Windows the system's full path ("." and ".." resolved, a
+// name's trailing dots and spaces dropped), except that a verbatim path
+// ("\\?\" with backslashes) stays as given, with such dots and spaces and
+// with ".." as a name. Then a verbatim or device prefix before a drive or a
+// share is taken off (platform/path_prefix.h). So \\?\C:\x, \\.\C:\x and C:\x
+// give one key, \\?\UNC\server\share\x the key of \\server\share\x, and
+// \\?\C:\d\x. (a name that only the verbatim form reaches) the key c:\d\x.,
+// which no plain path gives. It keys the sources and excluded files of the
+// index and is the only way paths of recordings are compared, so two paths
+// that differ only in letter case have one key, also on a case-sensitive
+// file system (match_source tells two such files apart by their identity:
+// source_match.h).
 #pragma once
 
 #include <filesystem>

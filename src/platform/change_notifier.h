@@ -6,7 +6,8 @@
 // waits in poll() on the inotify descriptor and on an eventfd that the
 // destructor signals; it never wakes otherwise. Each read of the inotify
 // descriptor is one batch: the paths it names (the folder joined with the
-// entry name, or the folder itself) go to the handler in one call. A queue
+// entry name by `listed_path`, platform/listed_name.h, or the folder itself)
+// go to the handler in one call. A queue
 // overflow or a read error goes to the handler as an error; after a read
 // error the thread stops reading (so a broken descriptor cannot spin) and
 // only waits to be stopped.
@@ -18,7 +19,8 @@
 // starts the thread, which waits on the read's event and on a stop event
 // that the destructor sets. Each completed read is one batch: the names it
 // reports (creations, writes, size and attribute changes, both names of a
-// rename, removals) joined to the folder. The next read is issued before the
+// rename, removals) joined to the folder by `listed_path`, so that each path
+// reaches its entry as a listing's would. The next read is issued before the
 // handler runs. A read that completes with no data (the system's buffer
 // overflowed) goes to the handler as the queue overflow; a failed read as an
 // error, after which the thread only waits to be stopped. Before the thread

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/listed_name.h"
 #include "platform/os_error.h"
 
 namespace qel {
@@ -81,7 +82,8 @@ void ChangeNotifier::run() {
             if (event.mask & IN_Q_OVERFLOW) {
                 overflow = true;
             } else if (event.len > 0) {
-                paths.push_back(folder_ / std::string(name, ::strnlen(name, event.len)));
+                const ListedName listed{std::string(name, ::strnlen(name, event.len))};
+                paths.push_back(listed_path(folder_, listed));
             } else if (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
                 paths.push_back(folder_);
             }

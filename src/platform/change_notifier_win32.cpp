@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/listed_name.h"
 #include "platform/os_win32.h"
 
 namespace qel {
@@ -106,7 +107,8 @@ void ChangeNotifier::run() {
             std::memcpy(&info, bytes + offset, sizeof info);
             const auto* name = reinterpret_cast<const wchar_t*>(
                 bytes + offset + offsetof(FILE_NOTIFY_INFORMATION, FileName));
-            paths.push_back(folder_ / std::wstring(name, info.FileNameLength / sizeof(wchar_t)));
+            const ListedName listed{std::wstring(name, info.FileNameLength / sizeof(wchar_t))};
+            paths.push_back(listed_path(folder_, listed));
             if (info.NextEntryOffset == 0) break;
             offset += info.NextEntryOffset;
         }

@@ -2,7 +2,9 @@
 //
 // `list_folder` reads one folder (never its subfolders) and gives, for each
 // entry, its name and the entry's own kind, size and modification time: a
-// symbolic link is listed as a link, not as what it points to. On POSIX each
+// symbolic link is listed as a link, not as what it points to. The name is a
+// `ListedName` (platform/listed_name.h): it becomes the entry's path again
+// only through `listed_path`, which reaches the entry under that very name. On POSIX each
 // entry costs one fstatat relative to the open folder; an entry that vanished
 // or cannot be queried is listed with its error. On Windows the listing
 // (FindFirstFileExW) carries each entry's attributes, size and last-write
@@ -30,6 +32,7 @@
 
 #include "model/result.h"
 #include "platform/file_time.h"
+#include "platform/listed_name.h"
 #include "platform/os_error.h"
 
 namespace qel {
@@ -60,7 +63,7 @@ struct FileMetadata {
 };
 
 struct FolderEntry {
-    std::filesystem::path name;
+    ListedName name;
     // Set when the entry could not be queried; `metadata` is then meaningless.
     std::optional<OsError> error;
     FileMetadata metadata;

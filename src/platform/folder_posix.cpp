@@ -63,7 +63,7 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
         }
         if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
         FolderEntry entry;
-        entry.name = d->d_name;
+        entry.name = ListedName(d->d_name);
         struct stat st {};
         if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             entry.error = OsError::last();

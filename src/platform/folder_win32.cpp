@@ -67,7 +67,7 @@ Result<std::vector<FolderEntry>, OsError> list_folder(const std::filesystem::pat
         const std::wstring_view name(found.cFileName);
         if (name != L"." && name != L"..") {
             FolderEntry entry;
-            entry.name = std::filesystem::path(std::wstring(name));
+            entry.name = ListedName(std::filesystem::path(std::wstring(name)));
             entry.metadata = metadata_from_listing(found);
             entries.push_back(std::move(entry));
         }

@@ -4,9 +4,6 @@
 
 namespace qel {
 
-namespace {
-
-// The prefix before a full path that does not fit.
 std::u16string verbatim_form(std::u16string_view full) {
     const PathRoot root = path_root(full);
     if (root.kind == PathRootKind::Drive)
@@ -15,8 +12,6 @@ std::u16string verbatim_form(std::u16string_view full) {
         return u"\\\\?\\UNC\\" + std::u16string(full.substr(root.prefix_length));
     return std::u16string(full);
 }
-
-}  // namespace
 
 std::u16string long_path_form(std::u16string_view path, const FullPathOf& full_path_of,
                               std::size_t limit) {

@@ -24,7 +24,10 @@
 // device path that fits (processing never lengthens those).
 //
 // Only the system call sees this form: messages, the library's files and its
-// source keys keep the path as it was given.
+// source keys keep the path as it was given. (The one exception is a path
+// made of a name that a folder listing gave and that the system would
+// change, platform/listed_name.h: that path is verbatim from the start, so
+// the library keeps and shows it so.)
 //
 // Pure and compiled on every system, so that the rules are tested on all;
 // the Windows form (platform/os_win32.h, `system_path`) gives it the
@@ -53,5 +56,11 @@ using FullPathOf = std::function<std::optional<std::u16string>(std::u16string_vi
 // only when the path may not fit; `path` itself when it has no answer.
 std::u16string long_path_form(std::u16string_view path, const FullPathOf& full_path_of,
                               std::size_t limit = k_max_path);
+
+// The verbatim form of a full path (one the system has processed already):
+// "\\?\" before a drive path (and in place of the device prefix of one,
+// "\\.\C:\"), "\\?\UNC\" before a share; a verbatim path, any other device
+// path and one without a root stay as they are.
+std::u16string verbatim_form(std::u16string_view full);
 
 }  // namespace qel

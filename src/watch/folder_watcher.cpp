@@ -228,12 +228,12 @@ bool WatchLoop::scan() {
 
 void WatchLoop::visit_entry(const FolderEntry& entry, Instant scan_instant) {
     if (entry.error) return;
-    if (!has_watched_extension(config_, entry.name)) return;
+    if (!has_watched_extension(config_, entry.name.text())) return;
 
     // A link counts as what it points to; its listing data is the target's.
     FileMetadata metadata = entry.metadata;
     if (metadata.kind == FileKind::Link) {
-        auto target = file_metadata(folder_ / entry.name);
+        auto target = file_metadata(listed_path(folder_, entry.name));
         if (!target) return;
         metadata = *target;
     }
@@ -261,7 +261,7 @@ void WatchLoop::visit_entry(const FolderEntry& entry, Instant scan_instant) {
         return;
     }
 
-    std::filesystem::path path = folder_ / entry.name;
+    std::filesystem::path path = listed_path(folder_, entry.name);
     const auto stamp = fresh_stamp(metadata, path);
     if (!stamp) return;
     FileState state;
@@ -284,15 +284,14 @@ void run_watch_loop(std::filesystem::path folder, WatchConfig config, Receiver<W
     loop.run();
 }
 
-bool has_watched_extension(const WatchConfig& config, const std::filesystem::path& name) {
+bool has_watched_extension(const WatchConfig& config, std::string_view name) {
     std::string_view wanted = config.extension;
     while (!wanted.empty() && wanted.front() == '.') wanted.remove_prefix(1);
 
-    const std::string text = path_to_utf8(name);
-    if (text == "..") return false;
-    const auto dot = text.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string extension = text.substr(dot + 1);
+    if (name == "..") return false;
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view extension = name.substr(dot + 1);
 
     if (extension.size() != wanted.size()) return false;
     for (std::size_t i = 0; i < wanted.size(); ++i) {

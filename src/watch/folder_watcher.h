@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -92,9 +93,9 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 void run_watch_loop(std::filesystem::path folder, WatchConfig config, Receiver<WatchInput> input,
                     Sender<WatchEvent> events, StopFlag stop_flag);
 
-// Whether a file name has the configured extension: the part after the last
-// "." of a name that has a "." after its first character.
-bool has_watched_extension(const WatchConfig& config, const std::filesystem::path& name);
+// Whether a file name (its UTF-8 text) has the configured extension: the part
+// after the last "." of a name that has a "." after its first character.
+bool has_watched_extension(const WatchConfig& config, std::string_view name);
 
 // The poll interval clamped to 10 ms .. 3600 s.
 std::chrono::nanoseconds scan_interval_for(std::chrono::nanoseconds poll_interval);

@@ -47,7 +47,7 @@ std::size_t lap_files(const fs::path& library) {
     auto listing = list_folder(library / "laps");
     if (!listing) return 0;
     return std::count_if(listing->begin(), listing->end(), [](const FolderEntry& entry) {
-        return entry.name.extension() == path_from_utf8(".lap");
+        return entry.name.text().ends_with(".lap");
     });
 }
 

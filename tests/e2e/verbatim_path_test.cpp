@@ -4,9 +4,14 @@
 // like any other. Every library command takes such a path as given, just as
 // `laps` does: a recording "rec.ibt." beside another recording "rec.ibt" is
 // imported, excluded, listed, included and removed as itself, and index.json
-// and settings.json keep the path as it was typed.
+// and settings.json keep the path as it was typed. POSIX paths have no such
+// prefix: there that test is skipped.
 //
-// POSIX paths have no such prefix: there the test is skipped.
+// A plain folder walk reaches such names too: the recordings below
+// "Season 2024." and "trail " are found, and each one is stored and shown
+// under a path that names it again (on Windows the verbatim form, which
+// keeps the name's last dot or space; on POSIX the path itself), while a
+// recording below plain names keeps its plain path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +25,7 @@
 #include "support/drive.h"
 #include "support/ibt_writer.h"
 #include "support/run_qel.h"
+#include "support/special_files.h"
 
 namespace qel {
 namespace {
@@ -29,7 +35,6 @@ using test::run_qel;
 using test::run_text;
 using test::RunOutput;
 
-#ifdef _WIN32
 // A recording of `laps` laps, started at `start_unix`: the two recordings
 // of a test differ in both, so neither is a copy of the other and each
 // one's output tells which was read.
@@ -48,7 +53,7 @@ std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     auto listing = list_folder(path_from_utf8(folder));
     if (listing)
-        for (const FolderEntry& entry : *listing) names.push_back(path_to_utf8(entry.name));
+        for (const FolderEntry& entry : *listing) names.push_back(entry.name.text());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -80,37 +85,19 @@ std::size_t laps_found(const RunOutput& r) {
     return doc["files"][0]["laps"].size();
 }
 
-// Files and folders reachable only by their verbatim names, removed when
-// the test ends however it ends: the C++ library's own removal of the
-// temporary folder would never finish with them in it.
-class VerbatimNames {
-public:
-    VerbatimNames() = default;
-    VerbatimNames(const VerbatimNames&) = delete;
-    VerbatimNames& operator=(const VerbatimNames&) = delete;
-    ~VerbatimNames() {
-        for (auto it = names_.rbegin(); it != names_.rend(); ++it) {
-            std::error_code ec;
-            fs::remove(path_from_utf8(*it), ec);
-        }
-    }
-    std::string operator()(const std::string& name) {
-        names_.push_back(name);
-        return name;
-    }
-
-private:
-    std::vector<std::string> names_;
-};
-
-#endif
+// Runs `qel library <command> --library <lib> <args...>`.
+RunOutput run_library(const fs::path& lib, std::vector<std::string> args) {
+    args.insert(args.begin(), {"library"});
+    args.insert(args.begin() + 2, {"--library", path_to_utf8(lib)});
+    return run_qel(args);
+}
 
 TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
 #ifndef _WIN32
     GTEST_SKIP() << "verbatim paths (\\\\?\\) are Windows paths";
 #else
     TempDir dir;
-    VerbatimNames made;
+    test::ExactNames made;
     const std::string base = path_to_utf8(fs::absolute(dir.path()));
     ASSERT_TRUE(base.size() > 2 && base[1] == ':') << "not a drive path: " << base;
     const std::string verbatim_base = "\\\\?\\" + base;
@@ -124,11 +111,7 @@ TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
     if (names_in(folder) != std::vector<std::string>{"rec.ibt", "rec.ibt."})
         GTEST_SKIP() << "this system cannot make a file whose name ends in a dot";
     const fs::path lib = dir / "lib";
-    auto library = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"library"});
-        args.insert(args.begin() + 2, {"--library", path_to_utf8(lib)});
-        return run_qel(args);
-    };
+    auto library = [&](std::vector<std::string> args) { return run_library(lib, std::move(args)); };
 
     // laps reads the named file: a lap more than rec.ibt.
     const RunOutput laps = run_qel({"laps", "--json", dotted});
@@ -171,10 +154,15 @@ TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
     EXPECT_NE(test::read_text(lib / "settings.json").find(test::json_escaped(dotted)),
               std::string::npos);
 
-    // The verbatim folder is walked with the names as they are: the
-    // excluded file is skipped, rec.ibt is the source imported before.
+    // The verbatim folder is walked with the names as they are: copy.ibt, a
+    // copy of the excluded recording under a name that passes the .ibt
+    // test, is skipped as excluded; rec.ibt is the source imported before.
+    const std::string copy = verbatim_folder + "\\copy.ibt";
+    write_recording(copy, 3, 1'700'100'600);
     const RunOutput walked = library({"import", verbatim_folder});
     EXPECT_EQ(walked.exit_code, 0) << run_text(walked);
+    EXPECT_NE(walked.out.find("skipped (excluded): " + copy + "\n"), std::string::npos)
+        << walked.out;
     EXPECT_EQ(sources_in(lib / "index.json").paths, std::vector<std::string>{plain});
 
     // Included and imported again, then removed as itself.
@@ -215,6 +203,79 @@ TEST(VerbatimPaths, TheLibraryTakesTheExactNameAsLapsDoes) {
         << import_dotdot.err;
     EXPECT_EQ(sources_in(lib / "index.json").paths.size(), 2u);
 #endif
+}
+
+TEST(FolderWalk, NamesEndingInADotOrASpaceAreFoundAndNamedAgain) {
+    TempDir dir;
+    test::ExactNames made;
+    const std::string base = path_to_utf8(fs::absolute(dir.path()));
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string tel = base + sep + "tel";
+    fs::create_directories(path_from_utf8(tel + sep + "a"));
+    const std::string rec = tel + sep + "a" + sep + "rec.ibt";
+    const std::string season = made(test::exact_form(tel) + sep + "Season 2024.");
+    const std::string trail = made(test::exact_form(tel) + sep + "trail ");
+    fs::create_directory(path_from_utf8(season));
+    fs::create_directory(path_from_utf8(trail));
+    const std::string s = made(season + sep + "s.ibt");
+    const std::string t = made(trail + sep + "t.ibt");
+    write_recording(rec, 2, 1'700'000'600);
+    write_recording(s, 3, 1'700'100'600);
+    write_recording(t, 4, 1'700'200'600);
+    if (names_in(tel) != std::vector<std::string>{"Season 2024.", "a", "trail "})
+        GTEST_SKIP() << "this system cannot make names that end in a dot or a space";
+    const fs::path lib = dir / "lib";
+    auto library = [&](std::vector<std::string> args) { return run_library(lib, std::move(args)); };
+    auto sorted_sources = [&] {
+        std::vector<std::string> paths = sources_in(lib / "index.json").paths;
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    auto sorted = [](std::vector<std::string> paths) {
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+
+    // A plain import of the parent finds all three. Each is stored and shown
+    // under the path the test made it by: rec.ibt's plain one, and for the
+    // two below a dot or a space one that keeps that name (on Windows the
+    // verbatim form).
+    const RunOutput imported = library({"import", tel});
+    ASSERT_EQ(imported.exit_code, 0) << run_text(imported);
+    ASSERT_EQ(sorted_sources(), sorted({rec, s, t})) << imported.out;
+    for (const std::string& path : {rec, s, t})
+        EXPECT_NE(imported.out.find("imported: " + path + " \u2014 "), std::string::npos)
+            << path << "\n" << imported.out;
+    const IndexSources sources = sources_in(lib / "index.json");
+    const auto at_s = std::find(sources.paths.begin(), sources.paths.end(), s);
+    ASSERT_NE(at_s, sources.paths.end());
+    const std::size_t s_laps = sources.laps[static_cast<std::size_t>(at_s - sources.paths.begin())];
+
+    // laps reads s.ibt by that path.
+    const RunOutput laps = run_qel({"laps", "--json", s});
+    ASSERT_EQ(laps.exit_code, 0) << run_text(laps);
+    EXPECT_EQ(laps_found(laps), s_laps) << laps.out;
+
+    // Removed by that path; the other two stay.
+    const RunOutput removed = library({"remove", s});
+    ASSERT_EQ(removed.exit_code, 0) << run_text(removed);
+    EXPECT_EQ(removed.out.rfind(s + ": removed \u2014 ", 0), 0u) << removed.out;
+    EXPECT_EQ(sorted_sources(), sorted({rec, t}));
+
+    // t.ibt excluded and included again by its path: a plain walk in
+    // between skips it, and imports s.ibt again under the same path.
+    ASSERT_EQ(library({"remove", "--exclude", t}).exit_code, 0);
+    EXPECT_EQ(sorted_sources(), std::vector<std::string>{rec});
+    const RunOutput walked = library({"import", tel});
+    EXPECT_EQ(walked.exit_code, 0) << run_text(walked);
+    EXPECT_NE(walked.out.find("skipped (excluded): " + t + "\n"), std::string::npos)
+        << walked.out;
+    EXPECT_EQ(sorted_sources(), sorted({rec, s}));
+    const RunOutput included = library({"include", t});
+    ASSERT_EQ(included.exit_code, 0) << run_text(included);
+    EXPECT_EQ(included.out.rfind("exclusion lifted: " + t + " \u2014 ", 0), 0u) << included.out;
+    EXPECT_EQ(library({"import", tel}).exit_code, 0);
+    EXPECT_EQ(sorted_sources(), sorted({rec, s, t}));
 }
 
 }  // namespace

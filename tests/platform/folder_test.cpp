@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/atomic_file.h"
+#include "platform/file.h"
+#include "platform/listed_name.h"
 #include "platform/path_text.h"
 #include "support/ibt_writer.h"
 #include "support/special_files.h"
@@ -26,12 +31,12 @@ TEST(ListFolder, GivesEachEntrysOwnKindSizeAndTime) {
     ASSERT_TRUE(listing);
     auto entries = *listing;
     std::sort(entries.begin(), entries.end(),
-              [](const auto& a, const auto& b) { return a.name < b.name; });
+              [](const auto& a, const auto& b) { return a.name.text() < b.name.text(); });
     ASSERT_EQ(entries.size(), 4u);
-    for (const auto& e : entries) EXPECT_FALSE(e.error) << e.name;
-    EXPECT_EQ(entries[0].name, "broken");
+    for (const auto& e : entries) EXPECT_FALSE(e.error) << e.name.text();
+    EXPECT_EQ(entries[0].name.text(), "broken");
     EXPECT_EQ(entries[0].metadata.kind, FileKind::Link);
-    EXPECT_EQ(entries[1].name, "file");
+    EXPECT_EQ(entries[1].name.text(), "file");
     EXPECT_EQ(entries[1].metadata.kind, FileKind::File);
     EXPECT_EQ(entries[1].metadata.size, 5u);
     EXPECT_TRUE(entries[1].metadata.mtime_unix_ns);
@@ -58,6 +63,54 @@ TEST(ListFolder, FailsForMissingFolderOrFile) {
     auto file = list_folder(dir / "file");
     ASSERT_FALSE(file);
     EXPECT_TRUE(file.error().not_a_folder()) << file.error().message();
+}
+
+// Names that end in a dot or a space beside a plain name ("x", "x.", "x ")
+// and a folder "d." with a file in it, listed in the plain form of their
+// folder: each is reached through `listed_path` as itself. On Windows the
+// plain form of "x." and "x " would reach "x", and that of "d." no folder.
+// A plain name is joined as it always was, and on POSIX every name is.
+TEST(ListedPath, NamesEndingInADotOrASpaceReachTheListedEntry) {
+    TempDir dir;
+    test::ExactNames made;
+    const fs::path folder = dir.path();
+    const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
+    const std::string exact = test::exact_form(path_to_utf8(fs::absolute(folder))) + sep;
+    ASSERT_TRUE(create_new_file_whole(folder / "x", "x"));
+    for (const std::string name : {"x.", "x "})
+        ASSERT_TRUE(create_new_file_whole(path_from_utf8(made(exact + name)), name));
+    fs::create_directory(path_from_utf8(made(exact + "d.")));
+    ASSERT_TRUE(create_new_file_whole(path_from_utf8(made(exact + "d." + sep + "in")), "in"));
+
+    auto listing = list_folder(folder);
+    ASSERT_TRUE(listing) << listing.error().message();
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : *listing) names.push_back(entry.name.text());
+    std::sort(names.begin(), names.end());
+    if (names != std::vector<std::string>{"d.", "x", "x ", "x."})
+        GTEST_SKIP() << "this system cannot make names that end in a dot or a space";
+
+    for (const FolderEntry& entry : *listing) {
+        const std::string name = entry.name.text();
+        SCOPED_TRACE("\"" + name + "\"");
+        const fs::path path = listed_path(folder, entry.name);
+        if (name == "d.") {
+            auto inside = list_folder(path);
+            ASSERT_TRUE(inside) << inside.error().message();
+            ASSERT_EQ(inside->size(), 1u);
+            auto bytes = read_whole_file(listed_path(path, inside->front().name));
+            ASSERT_TRUE(bytes) << bytes.error().message();
+            EXPECT_EQ(*bytes, "in");
+        } else {
+            auto bytes = read_whole_file(path);
+            ASSERT_TRUE(bytes) << bytes.error().message();
+            EXPECT_EQ(*bytes, name);
+        }
+#ifdef _WIN32
+        if (name != "x") continue;
+#endif
+        EXPECT_EQ(path_to_utf8(path), path_to_utf8(folder / path_from_utf8(name)));
+    }
 }
 
 TEST(ReservedDeviceName, DosDevicesInAnyCaseWithOrWithoutExtension) {

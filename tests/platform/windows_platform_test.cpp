@@ -357,14 +357,14 @@ TEST(WindowsFiles, NonAsciiNamesRoundTripThroughFoldersListingsAndReads) {
     ASSERT_EQ(listing->size(), 1u);
     const FolderEntry& entry = listing->front();
     EXPECT_FALSE(entry.error);
-    EXPECT_EQ(path_to_utf8(entry.name), name);
+    EXPECT_EQ(entry.name.text(), name);
     EXPECT_EQ(entry.metadata.kind, FileKind::File);
     EXPECT_EQ(entry.metadata.size, 5u);
 
-    auto bytes = read_whole_file(folder / entry.name);
+    auto bytes = read_whole_file(listed_path(folder, entry.name));
     ASSERT_TRUE(bytes);
     EXPECT_EQ(*bytes, "12345");
-    auto meta = file_metadata(folder / entry.name);
+    auto meta = file_metadata(listed_path(folder, entry.name));
     ASSERT_TRUE(meta);
     EXPECT_EQ(meta->mtime_unix_ns, entry.metadata.mtime_unix_ns);
     EXPECT_EQ(meta->kind, FileKind::File);
@@ -413,7 +413,7 @@ TEST(WindowsFiles, LinksAreListedAsLinksAndFollowedByMetadata) {
     auto listing = list_folder(dir.path());
     ASSERT_TRUE(listing);
     std::map<std::string, FileKind> kinds;
-    for (const FolderEntry& e : *listing) kinds[path_to_utf8(e.name)] = e.metadata.kind;
+    for (const FolderEntry& e : *listing) kinds[e.name.text()] = e.metadata.kind;
     EXPECT_EQ(kinds["file"], FileKind::File);
     EXPECT_EQ(kinds["sub"], FileKind::Folder);
     EXPECT_EQ(kinds["link"], FileKind::Link);

@@ -16,6 +16,11 @@
 //   folder again, which is what the cycle tests need.
 // - A path that is not valid Unicode: bytes that are not UTF-8 on POSIX,
 //   an unpaired surrogate in the UTF-16 of a Windows path.
+// - A name that ends in a dot or a space ("Season 2024.", "trail "), as WSL,
+//   git and Linux shares make them: any name on POSIX; on Windows only
+//   through the verbatim form of its path (`exact_form`), since the system
+//   drops such a dot or space from a plain path. `ExactNames` removes them
+//   again.
 #pragma once
 
 #include <chrono>
@@ -23,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel::test {
 
@@ -106,6 +112,30 @@ private:
     std::string why_;
     std::string host_link_;
     Form form_ = Form::None;
+};
+
+// The form of the absolute path `absolute` (UTF-8) that reaches every name
+// below it exactly as written: "\\?\" before it on Windows, the path itself
+// on POSIX.
+std::string exact_form(const std::string& absolute);
+
+// Files and folders made under names that the system reaches only as
+// written (see above), removed in the reverse order of their making when the
+// object ends, however the test ends: std::filesystem::remove_all of a
+// folder that holds one never ends under Wine. Declare it after the TempDir
+// that holds them.
+class ExactNames {
+public:
+    ExactNames() = default;
+    ~ExactNames();
+    ExactNames(const ExactNames&) = delete;
+    ExactNames& operator=(const ExactNames&) = delete;
+
+    // Takes the path (its text in `exact_form`) to remove, and gives it back.
+    std::string operator()(const std::string& path);
+
+private:
+    std::vector<std::string> paths_;
 };
 
 // The path `before`, one unit that is not Unicode (the byte 0xFF on POSIX,

@@ -89,7 +89,7 @@ TEST(HasWatchedExtension, MatchesLastExtensionIgnoringAsciiCase) {
     };
     for (const auto& c : cases) {
         WatchConfig config{c.extension, 0s, 0s};
-        EXPECT_EQ(has_watched_extension(config, c.name), c.expected)
+        EXPECT_EQ(has_watched_extension(config, path_to_utf8(c.name)), c.expected)
             << c.extension << " / " << path_to_utf8(c.name);
     }
 }
