@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -216,64 +217,75 @@ TEST(LibraryHostileFiles, SettingsBeyondTheMemoryEndTheExclusionInTheCommandsErr
     }
 }
 
-TEST(LibraryHostileFiles, RepeatedKeyEndsTheExclusionCommandsInTheirErrorUnderEveryCap) {
+// A repeated key whose earlier value is a long list: letting go of that
+// value the library's own way takes a vector as long as the list, and ends
+// the process when the memory is gone. One case per shape and command, so
+// that each sweep is a test of its own (they take seconds each).
+struct RepeatedKeyCase {
+    const char* name;
+    std::size_t zeros;
+    bool under_excluded;  // the list stands under "excluded", else under "a"
+    bool include;         // `include`, else `remove --exclude`
+};
+
+// GoogleTest names a case by its name, not by its bytes.
+void PrintTo(const RepeatedKeyCase& c, std::ostream* out) { *out << c.name; }
+
+class RepeatedKeyUnderEveryCap : public testing::TestWithParam<RepeatedKeyCase> {};
+
+TEST_P(RepeatedKeyUnderEveryCap, EndsTheExclusionCommandInItsErrorNeverASignal) {
     const Prlimit prlimit = find_prlimit();
     if (prlimit.path.empty()) GTEST_SKIP() << prlimit.skip_reason;
-    // A repeated key whose earlier value is a long list: letting go of that
-    // value the library's own way takes a vector as long as the list, and
-    // ends the process when the memory is gone.
-    struct Shape {
-        const char* name;
-        std::string before_list;  // the text before the list that counts
-    } shapes[] = {
-        {"a list under a key given again", "{\"a\":[" + repeated("0", 3'000'000) + "],\"a\":0,"},
-        {"a list under \"excluded\" given again",
-         "{\"excluded\":[" + repeated("0", 2'000'000) + "],"},
-    };
-    for (const Shape& shape : shapes) {
-        for (const bool include : {true, false}) {
-            SCOPED_TRACE(std::string(shape.name) + (include ? ", include" : ", remove --exclude"));
-            // Every 8 MiB from 40 to 420 MiB of address space for the whole
-            // qel process: each run ends in the command's error, with every
-            // file as it was, or succeeds; no run ends by a signal.
-            int succeeded = 0, failed = 0;
-            for (std::uint64_t mib = 40; mib <= 420; mib += 8) {
-                SCOPED_TRACE(std::to_string(mib) + " MiB");
-                TwoLapLibrary lib;
-                const std::string race = (lib.dir / "race.ibt").string();
-                const fs::path settings = lib.root / "settings.json";
-                write_text(settings, shape.before_list +
-                                         "\"excluded\":[{\"recording\":\"1-a\",\"path\":\"" +
-                                         test::json_escaped(race) + "\"}]}");
-                const auto before = files_below(lib.root);
-                std::vector<std::string> args{"--as=" + std::to_string(mib << 20), QEL_BINARY};
-                for (std::string& arg : lib.command(include ? std::vector<std::string>{"include", race}
-                                                            : std::vector<std::string>{
-                                                                  "remove", "--exclude", race}))
-                    args.push_back(std::move(arg));
-                const RunOutput r = run_program(prlimit.path, args);
-                if (r.exit_code == 0) {
-                    ++succeeded;
-                    continue;
-                }
-                ++failed;
-                ASSERT_EQ(r.exit_code, 1) << run_text(r);
-                const std::string summary = include
-                                                ? "error: failed to lift the exclusion for 1 of 1 paths\n"
-                                                : "error: failed to remove 1 of 1 sources\n";
-                const std::string tail =
-                    settings.string() + ": Cannot allocate memory (os error 12)\n" + summary;
-                EXPECT_TRUE(r.err == "error: " + race + ": cannot read " + tail ||
-                            r.err == "error: " + race + ": cannot write " + tail)
-                    << r.err;
-                EXPECT_TRUE(files_below(lib.root) == before) << "a file of the library changed";
-            }
-            // The sweep reaches both ends.
-            EXPECT_GT(succeeded, 0);
-            EXPECT_GT(failed, 0);
+    const RepeatedKeyCase& c = GetParam();
+    const std::string zeros = repeated("0", c.zeros);
+    const std::string before_list =
+        c.under_excluded ? "{\"excluded\":[" + zeros + "]," : "{\"a\":[" + zeros + "],\"a\":0,";
+    // Every 8 MiB from 40 to 420 MiB of address space for the whole qel
+    // process: each run ends in the command's error, with every file as it
+    // was, or succeeds; no run ends by a signal.
+    int succeeded = 0, failed = 0;
+    for (std::uint64_t mib = 40; mib <= 420; mib += 8) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        TwoLapLibrary lib;
+        const std::string race = (lib.dir / "race.ibt").string();
+        const fs::path settings = lib.root / "settings.json";
+        write_text(settings, before_list + "\"excluded\":[{\"recording\":\"1-a\",\"path\":\"" +
+                                 test::json_escaped(race) + "\"}]}");
+        const auto before = files_below(lib.root);
+        std::vector<std::string> args{"--as=" + std::to_string(mib << 20), QEL_BINARY};
+        for (std::string& arg :
+             lib.command(c.include ? std::vector<std::string>{"include", race}
+                                   : std::vector<std::string>{"remove", "--exclude", race}))
+            args.push_back(std::move(arg));
+        const RunOutput r = run_program(prlimit.path, args);
+        if (r.exit_code == 0) {
+            ++succeeded;
+            continue;
         }
+        ++failed;
+        ASSERT_EQ(r.exit_code, 1) << run_text(r);
+        const std::string summary = c.include ? "error: failed to lift the exclusion for 1 of 1 paths\n"
+                                              : "error: failed to remove 1 of 1 sources\n";
+        const std::string tail =
+            settings.string() + ": Cannot allocate memory (os error 12)\n" + summary;
+        EXPECT_TRUE(r.err == "error: " + race + ": cannot read " + tail ||
+                    r.err == "error: " + race + ": cannot write " + tail)
+            << r.err;
+        EXPECT_TRUE(files_below(lib.root) == before) << "a file of the library changed";
     }
+    // The sweep reaches both ends.
+    EXPECT_GT(succeeded, 0);
+    EXPECT_GT(failed, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryHostileFiles, RepeatedKeyUnderEveryCap,
+    testing::Values(RepeatedKeyCase{"ListUnderAKeyGivenAgainInclude", 3'000'000, false, true},
+                    RepeatedKeyCase{"ListUnderAKeyGivenAgainRemoveExclude", 3'000'000, false, false},
+                    RepeatedKeyCase{"ListUnderExcludedGivenAgainInclude", 2'000'000, true, true},
+                    RepeatedKeyCase{"ListUnderExcludedGivenAgainRemoveExclude", 2'000'000, true,
+                                    false}),
+    [](const testing::TestParamInfo<RepeatedKeyCase>& info) { return std::string(info.param.name); });
 
 TEST(LibraryHostileFiles, KeptListElementsTakeAboutTheMemoryOfTheSameElementsElsewhere) {
 #if defined(_WIN32)

@@ -15,6 +15,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,7 +156,19 @@ protected:
     void arrive(const fs::path& staged, const fs::path& target) {
         const fs::path temp = target.parent_path() / (target.filename().string() + ".part");
         fs::copy_file(staged, temp, fs::copy_options::overwrite_existing);
-        fs::rename(temp, target);
+        // Windows refuses to replace a file that another process has open,
+        // even one opened to share deletion, as qel opens the file it is
+        // trying to import: a writer tries again until qel has let go.
+        const auto give_up = std::chrono::steady_clock::now() + test::k_hang_limit;
+        std::error_code error;
+        while (fs::rename(temp, target, error), error) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "cannot rename " << temp << " to " << target << ": "
+                              << error.message();
+                return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     // Starts qel watch with `args` and the deadline `exit_after` (seconds)
